@@ -1,0 +1,244 @@
+// The output builder: templates written as Rust text, compiled at build time, and emitted with
+// interpolated values into the output records of wire.h.
+//
+//   constexpr auto kBind = quote::tmpl<"let mut $0 = __vantrel_crate::future::maybe_done($1);">();
+//   out.emit(kBind, {name, expr.range});
+//
+// A template is lexed as Rust: words become identifiers, punctuation is split into operators
+// longest-first (`::` `=>` `->` `+=` `&=` `>>` and the lifetime `'_`; all but the last character
+// Joint, every other character Alone), brackets open and close groups (a group may open in one
+// template and close in a later one), digits are unsuffixed integers, "..." is a string literal
+// passed to the compiler's tokenizer as written, and `$N` (N a digit) interpolates argument N.
+// Tokens a template creates carry the call-site span, or the span given to `emit_spanned`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "token/diag.h"
+#include "token/token.h"
+
+namespace vantrel::quote {
+
+enum class OpKind : uint8_t { Ident, Punct, Literal, Integer, Open, Close, Arg };
+
+struct Op {
+  OpKind kind = OpKind::Punct;
+  char ch = 0;
+  Spacing spacing = Spacing::Alone;
+  Delimiter delim = Delimiter::None;
+  uint8_t arg = 0;
+  uint16_t offset = 0;  // text of an Ident or Literal in the template source
+  uint16_t length = 0;
+  uint32_t value = 0;  // Integer
+};
+
+// A compiled template: the ops, and the source their texts point into.
+struct TemplateView {
+  std::string_view source;
+  std::span<const Op> ops;
+};
+
+template <size_t N>
+struct Template {
+  std::string_view source;
+  Op ops[N] = {};
+  constexpr operator TemplateView() const {  // NOLINT(google-explicit-constructor)
+    return {source, std::span<const Op>(ops, N)};
+  }
+};
+
+// The text of a template as a template argument, so that its size is known at build time.
+template <size_t L>
+struct Text {
+  char data[L] = {};
+  consteval Text(const char (&s)[L]) {  // NOLINT(google-explicit-constructor)
+    for (size_t i = 0; i < L; ++i) data[i] = s[i];
+  }
+  [[nodiscard]] constexpr std::string_view view() const { return {data, L - 1}; }
+};
+
+namespace detail {
+
+constexpr bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_punct_char(char c) {
+  return std::string_view("!#$%&'*+,-./:;<=>?@^|~").find(c) != std::string_view::npos;
+}
+constexpr bool pairs(char a, char b) {
+  return (a == ':' && b == ':') || (a == '=' && b == '>') || (a == '-' && b == '>') ||
+         (a == '+' && b == '=') || (a == '&' && b == '=') || (a == '>' && b == '>');
+}
+
+// Lexes a template, handing each op to `push`; a malformed template fails to compile (the throw
+// is not a constant expression).
+template <class Push>
+consteval void lex(std::string_view s, Push push) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\n') {
+      ++i;
+    } else if (c == '$') {
+      if (i + 1 >= s.size() || !is_digit(s[i + 1])) throw "`$` must be followed by a digit";
+      push({.kind = OpKind::Arg, .arg = static_cast<uint8_t>(s[i + 1] - '0')});
+      i += 2;
+    } else if (is_ident_start(c)) {
+      size_t j = i;
+      while (j < s.size() && is_ident_char(s[j])) ++j;
+      push({.kind = OpKind::Ident, .offset = static_cast<uint16_t>(i),
+            .length = static_cast<uint16_t>(j - i)});
+      i = j;
+    } else if (is_digit(c)) {
+      uint32_t v = 0;
+      while (i < s.size() && is_digit(s[i])) v = v * 10 + static_cast<uint32_t>(s[i++] - '0');
+      if (i < s.size() && is_ident_start(s[i])) throw "integer suffixes are not supported";
+      push({.kind = OpKind::Integer, .value = v});
+    } else if (c == '"') {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
+      if (j >= s.size()) throw "unterminated string literal";
+      push({.kind = OpKind::Literal, .offset = static_cast<uint16_t>(i),
+            .length = static_cast<uint16_t>(j + 1 - i)});
+      i = j + 1;
+    } else if (c == '(' || c == '[' || c == '{') {
+      push({.kind = OpKind::Open,
+            .delim = c == '(' ? Delimiter::Parenthesis
+                     : c == '[' ? Delimiter::Bracket
+                                : Delimiter::Brace});
+      ++i;
+    } else if (c == ')' || c == ']' || c == '}') {
+      push({.kind = OpKind::Close});
+      ++i;
+    } else if (c == '\'' && i + 1 < s.size() && is_ident_start(s[i + 1])) {
+      // A lifetime: the quote is Joint to the identifier after it.
+      push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
+      ++i;
+    } else if (is_punct_char(c)) {
+      if (i + 1 < s.size() && pairs(c, s[i + 1])) {
+        push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
+        push({.kind = OpKind::Punct, .ch = s[i + 1]});
+        i += 2;
+      } else {
+        push({.kind = OpKind::Punct, .ch = c});
+        ++i;
+      }
+    } else {
+      throw "character not allowed in a template";
+    }
+  }
+  // Groups may span templates; the builder checks the balance of the whole output.
+}
+
+template <Text S>
+consteval size_t op_count() {
+  size_t n = 0;
+  lex(S.view(), [&](Op) { ++n; });
+  return n;
+}
+
+}  // namespace detail
+
+// Compiles a template at build time: `constexpr auto k = tmpl<"...">();`.
+template <Text S>
+consteval Template<detail::op_count<S>()> tmpl() {
+  Template<detail::op_count<S>()> t;
+  t.source = S.view();
+  size_t n = 0;
+  detail::lex(S.view(), [&](Op op) { t.ops[n++] = op; });
+  return t;
+}
+
+// A generated identifier: a fixed text, or a prefix followed by a decimal number (`_fut3`).
+struct Ident {
+  std::string_view text;
+  int64_t number = -1;  // -1: no number
+  SpanRef span = kCallSite;
+};
+
+// An identifier numbered in the order of the input elements it stands for. The prefix must make
+// a valid identifier with any number; a bad one is a defect.
+[[nodiscard]] Ident numbered(std::string_view prefix, uint64_t n, SpanRef span = kCallSite);
+
+// Tokens built earlier by another Out, spliced in without an enclosing group.
+struct Tokens {
+  std::span<const uint8_t> bytes;
+};
+
+// An unsuffixed integer literal (a tuple index), with the call-site span.
+struct Index {
+  uint64_t value = 0;
+};
+
+// A string literal holding `value` (escaped where a literal cannot hold it plainly).
+struct Str {
+  std::string_view value;
+  SpanRef span = kCallSite;
+};
+
+// One interpolated value. Input ranges (syntax written back) and single input tokens are written
+// as references to the input's own token trees, so they keep their spans and contents exactly.
+struct Arg {
+  enum class Kind : uint8_t { Ident, Range, Tokens, Index, Str } kind;
+  Ident ident{};
+  Range range{};
+  Tokens tokens{};
+  Index index{};
+  Str str{};
+  Arg(Ident v) : kind(Kind::Ident), ident(v) {}    // NOLINT(google-explicit-constructor)
+  Arg(Range v) : kind(Kind::Range), range(v) {}    // NOLINT(google-explicit-constructor)
+  Arg(Tokens v) : kind(Kind::Tokens), tokens(v) {} // NOLINT(google-explicit-constructor)
+  Arg(Index v) : kind(Kind::Index), index(v) {}    // NOLINT(google-explicit-constructor)
+  Arg(Str v) : kind(Kind::Str), str(v) {}          // NOLINT(google-explicit-constructor)
+};
+
+// The output of an expansion being built: the records of wire.h.
+class Out {
+ public:
+  // `input` is the invocation's token buffer, whose trees Range arguments name.
+  explicit Out(const TokenBuffer& input) : input_(&input) {}
+
+  void emit(TemplateView t, std::initializer_list<Arg> args = {}) { emit_at(kCallSite, t, args); }
+  // A spanned fragment: the tokens the template creates carry `span`; arguments keep theirs.
+  void emit_spanned(SpanRef span, TemplateView t, std::initializer_list<Arg> args = {}) {
+    emit_at(span, t, args);
+  }
+  void append(const Arg& value);
+  // Appends `item(i)` for i in [0, n), with `separator` between two members only.
+  template <class F>
+  void separated(size_t n, TemplateView separator, F&& item) {
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) emit(separator);
+      item(i);
+    }
+  }
+
+  // The finished records; a group left open is a defect.
+  [[nodiscard]] std::vector<uint8_t> finish() &&;
+  [[nodiscard]] Tokens tokens() const { return {bytes_}; }
+  [[nodiscard]] const TokenBuffer& input() const { return *input_; }
+
+ private:
+  void emit_at(SpanRef span, TemplateView t, std::initializer_list<Arg> args);
+  void ident(std::string_view text, int64_t number, SpanRef span);
+  void open(Delimiter d, SpanRef span);
+  void close();
+
+  const TokenBuffer* input_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Delimiter> open_groups_;
+};
+
+// The error report that replaces a failed invocation's whole output:
+// `::core::compile_error! { "message" }`, the path and `!` at the start span, the braces and the
+// string at the end span.
+void error_report(Out& out, const Diag& diag);
+
+}  // namespace vantrel::quote

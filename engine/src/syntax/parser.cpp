@@ -1,0 +1,104 @@
+// Parser state, scopes and token tests shared by every grammar rule.
+#include "syntax/parser.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vantrel::syntax {
+
+namespace {
+
+// Strict and reserved words of the 2018 and 2021 editions, sorted for binary search. `_` is in the
+// list because it is no identifier either, although the token model spells it as one.
+constexpr std::array<std::string_view, 52> kReservedWords = {
+    "Self",   "_",       "abstract", "as",     "async", "await",  "become",  "box",   "break",
+    "const",  "continue", "crate",   "do",     "dyn",   "else",   "enum",    "extern", "false",
+    "final",  "fn",      "for",      "if",     "impl",  "in",     "let",     "loop",  "macro",
+    "match",  "mod",     "move",     "mut",    "override", "priv", "pub",    "ref",   "return",
+    "self",   "static",  "struct",   "super",  "trait", "true",   "try",     "type",  "typeof",
+    "unsafe", "unsized", "use",      "virtual", "where", "while", "yield"};
+
+}  // namespace
+
+const Token* Parser::peek(uint32_t n) const {
+  const uint32_t i = index_ahead(n);
+  return i < cur.end ? &buf[i] : nullptr;
+}
+
+uint32_t Parser::index_ahead(uint32_t n) const {
+  uint32_t i = cur.pos;
+  for (; n > 0 && i < cur.end; --n) i = buf.next_tree(i);
+  return std::min(i, cur.end);
+}
+
+DepthGuard::DepthGuard(Parser& p) : p_(p), ok_(++p.depth <= kMaxDepth) {
+  if (!ok_) fail_here(p, kTooDeepMessage);
+}
+
+Cursor enter_group(Parser& p) {
+  const Cursor outer = p.cur;
+  const Token& open = p.buf[p.cur.pos];
+  p.cur.pos = p.cur.pos + 1;
+  p.cur.end = open.partner;
+  p.cur.end_span = tree_span(open.tree, SpanPart::Close);
+  p.cur.delim = open.delim;
+  p.cur.top_level = false;
+  return outer;
+}
+
+bool leave_group(Parser& p, const Cursor& outer) {
+  if (p.failed()) return false;
+  if (!p.at_end()) return fail_leftover(p);
+  p.cur = outer;
+  p.bump();
+  return true;
+}
+
+bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead) {
+  uint32_t i = p.index_ahead(ahead);
+  for (size_t k = 0; k < op.size(); ++k, ++i) {
+    if (i >= p.cur.end) return false;
+    const Token& t = p.buf[i];
+    if (!t.is_punct(op[k])) return false;
+    if (k + 1 < op.size() && t.spacing != Spacing::Joint) return false;
+  }
+  return true;
+}
+
+bool eat_punct(Parser& p, std::string_view op) {
+  if (!peek_punct(p, op)) return false;
+  p.cur.pos += static_cast<uint32_t>(op.size());
+  return true;
+}
+
+bool peek_keyword(const Parser& p, std::string_view kw, uint32_t ahead) {
+  const Token* t = p.peek(ahead);
+  return t != nullptr && t->is_keyword(kw);
+}
+
+bool eat_keyword(Parser& p, std::string_view kw) {
+  if (!peek_keyword(p, kw)) return false;
+  p.bump();
+  return true;
+}
+
+bool peek_group(const Parser& p, Delimiter d, uint32_t ahead) {
+  const Token* t = p.peek(ahead);
+  return t != nullptr && t->is_open(d);
+}
+
+bool is_reserved_word(std::string_view text) {
+  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), text);
+}
+
+bool peek_ident(const Parser& p, uint32_t ahead) {
+  const Token* t = p.peek(ahead);
+  return t != nullptr && t->is_ident() && (t->raw || !is_reserved_word(t->text));
+}
+
+bool peek_lifetime(const Parser& p, uint32_t ahead) {
+  const uint32_t i = p.index_ahead(ahead);
+  return i + 1 < p.cur.end && p.buf[i].is_punct('\'') && p.buf[i + 1].is_ident();
+}
+
+}  // namespace vantrel::syntax

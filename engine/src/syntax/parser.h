@@ -1,0 +1,280 @@
+// Rust syntax parser over the flat token buffer: parser state, error constructors, the syntax
+// records the expanders read, and the entry point of every grammar rule that another area calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "token/diag.h"
+#include "token/token.h"
+
+namespace vantrel::syntax {
+
+// ---------------------------------------------------------------------------------------------
+// Parser state
+
+// Nesting of rules deeper than this is answered with kTooDeepMessage instead of risking the
+// compiler's stack. Real code stays far below it.
+inline constexpr uint32_t kMaxDepth = 512;
+inline constexpr std::string_view kTooDeepMessage = "syntax nested too deeply";
+
+// A position inside one scope: the tokens of a group (or of a whole stream) not yet consumed.
+struct Cursor {
+  uint32_t pos = 0;
+  uint32_t end = 0;
+  SpanRef end_span = kCallSite;  // the closing delimiter of the scope, or the call site
+  Delimiter delim = Delimiter::None;
+  bool top_level = true;  // the scope is a whole stream, not the inside of a group
+};
+
+// The state of one parse: the buffer, where we are, and the first error. Rules take a Parser&,
+// return a small [[nodiscard]] result, and unwind by early return once `error` is set.
+// Speculation copies `cur` and assigns it back.
+struct Parser {
+  const TokenBuffer& buf;
+  Cursor cur;
+  std::optional<Diag> error;
+  uint32_t depth = 0;
+
+  Parser(const TokenBuffer& b, Range scope) : buf(b) {
+    cur.pos = scope.begin;
+    cur.end = scope.end;
+  }
+
+  [[nodiscard]] bool at_end() const { return cur.pos >= cur.end; }
+  [[nodiscard]] uint32_t pos() const { return cur.pos; }
+  // The token `n` trees ahead of the cursor, or nullptr past the end of the scope.
+  [[nodiscard]] const Token* peek(uint32_t n = 0) const;
+  // Index of the token `n` trees ahead (cur.end when past the end).
+  [[nodiscard]] uint32_t index_ahead(uint32_t n) const;
+  // Consumes one token tree (a whole group counts as one).
+  void bump() { cur.pos = buf.next_tree(cur.pos); }
+  [[nodiscard]] Range since(uint32_t start) const { return {start, cur.pos}; }
+  [[nodiscard]] bool failed() const { return error.has_value(); }
+};
+
+// Counts rule nesting for as long as it lives; `ok()` is false (and the error is set) when the
+// limit is passed, and the rule must return at once.
+class DepthGuard {
+ public:
+  explicit DepthGuard(Parser& p);
+  ~DepthGuard() { --p_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  Parser& p_;
+  bool ok_;
+};
+
+// Moves the cursor inside the group at the cursor (which must be an Open token) and returns the
+// outer cursor; `leave_group` checks that the inside was consumed (reporting the leftover token
+// otherwise) and moves past the group.
+[[nodiscard]] Cursor enter_group(Parser& p);
+[[nodiscard]] bool leave_group(Parser& p, const Cursor& outer);
+
+// ---------------------------------------------------------------------------------------------
+// Token tests. A multi-character operator matches a run of punctuation whose characters but the
+// last are Joint; the spacing of the last character (and of a lone one) is not looked at.
+
+[[nodiscard]] bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead = 0);
+[[nodiscard]] bool eat_punct(Parser& p, std::string_view op);
+[[nodiscard]] bool peek_keyword(const Parser& p, std::string_view kw, uint32_t ahead = 0);
+[[nodiscard]] bool eat_keyword(Parser& p, std::string_view kw);
+[[nodiscard]] bool peek_group(const Parser& p, Delimiter d, uint32_t ahead = 0);
+// An identifier that is not a reserved word (raw identifiers always are identifiers).
+[[nodiscard]] bool peek_ident(const Parser& p, uint32_t ahead = 0);
+// A lifetime or label: `'` Joint followed by an identifier.
+[[nodiscard]] bool peek_lifetime(const Parser& p, uint32_t ahead = 0);
+[[nodiscard]] bool is_reserved_word(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Errors: the only functions that word a message. Each records the first error and returns a
+// Failed, which converts to `false` and to an empty optional, so rules write `return fail(...)`.
+
+struct Failed {
+  operator bool() const { return false; }  // NOLINT(google-explicit-constructor)
+  template <class T>
+  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
+    return std::nullopt;
+  }
+};
+
+// "expected `=>`": at the first punctuation character where the operator should begin, the next
+// token otherwise, the end of the scope at the end; never with the end-of-input prefix.
+Failed fail_expected_punct(Parser& p, std::string_view op);
+// "expected `fn`" at the next token; "unexpected end of input, expected `fn`" at the end.
+Failed fail_expected_keyword(Parser& p, std::string_view kw);
+// A message at the parse position: "expected an expression" at the next token;
+// "unexpected end of input, expected an expression" at the end of the scope.
+Failed fail(Parser& p, std::string_view text);
+// A message at the parse position that never takes the end-of-input form.
+Failed fail_here(Parser& p, std::string_view text);
+// "expected parentheses" / "expected curly braces" / "expected square brackets".
+Failed fail_expected_group(Parser& p, Delimiter d);
+// Tokens left over after a complete parse of the scope.
+Failed fail_leftover(Parser& p);
+// An error over a range of tokens (start = first token, end = last token).
+Failed fail_range(Parser& p, Range r, std::string_view text);
+
+// Names what a choice point tried, so that its error lists the alternatives itself.
+class Lookahead {
+ public:
+  explicit Lookahead(Parser& p) : p_(p) {}
+  [[nodiscard]] bool peek_punct(std::string_view op);
+  [[nodiscard]] bool peek_keyword(std::string_view kw);
+  [[nodiscard]] bool peek_ident();
+  [[nodiscard]] bool peek_lifetime();
+  [[nodiscard]] bool peek_group(Delimiter d);
+  // Records an alternative tested by other means ("an expression", "a literal").
+  void expect(std::string_view name);
+  // "expected A" / "expected A or B" / "expected one of: A, B, C" / "unexpected token".
+  Failed fail();
+
+ private:
+  Parser& p_;
+  std::string_view names_[12];
+  uint32_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Syntax records. Every record keeps the token range it was parsed from; writing it back is
+// copying that range.
+
+enum class ExprKind : uint8_t {
+  Path,       // a path and nothing else: `fut`, `a::b`, `<T as Tr>::X`, `x::<T>`
+  Block,      // braces with optional outer attributes and label: `{ .. }`, `'a: { .. }`
+  BlockLike,  // ends a statement at its `}`: if, match, loop, while, for, unsafe/const blocks
+  Other,
+};
+
+struct Expr {
+  Range range;
+  ExprKind kind = ExprKind::Other;
+};
+
+struct Pat {
+  Range range;
+};
+
+struct Type {
+  Range range;
+};
+
+enum class StmtKind : uint8_t {
+  Local,  // `let` statement, with its `;`
+  Item,   // an item, with its attributes
+  Expr,   // an expression, with its `;` if it has one
+  Macro,  // a macro invocation statement, with its `;` if it has one
+  Empty,  // a stray `;`
+};
+
+struct Stmt {
+  Range range;
+  StmtKind kind = StmtKind::Expr;
+};
+
+// A braced block: the group's index, its inner attributes and its statements.
+struct Block {
+  uint32_t group = 0;
+  std::vector<Range> inner_attrs;
+  std::vector<Stmt> stmts;
+};
+
+enum class ItemKind : uint8_t {
+  Const,
+  Enum,
+  ExternCrate,
+  Fn,
+  ForeignMod,
+  Impl,
+  Macro,  // a macro invocation or `macro_rules!` definition in item position
+  Mod,
+  Static,
+  Struct,
+  Trait,
+  TraitAlias,
+  Type,
+  Union,
+  Use,
+};
+
+struct Item {
+  Range range;  // outer attributes included
+  ItemKind kind = ItemKind::Fn;
+};
+
+struct FnSig {
+  std::optional<uint32_t> const_tok;
+  std::optional<uint32_t> async_tok;
+  std::optional<uint32_t> unsafe_tok;
+  std::optional<Range> abi;  // `extern` and its optional string
+  uint32_t fn_tok = 0;
+  uint32_t name = 0;
+  std::optional<Range> generics;  // `<...>`
+  uint32_t params = 0;            // the parenthesis group
+  std::optional<Range> ret;       // `->` and the type
+  std::optional<Range> where_clause;
+};
+
+struct FnItem {
+  Range range;
+  std::vector<Range> attrs;  // outer attributes
+  Range vis;                 // empty when there is none
+  FnSig sig;
+  std::optional<Block> body;  // absent for `fn f();`
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points. Each parses one element at the cursor and leaves the cursor after it.
+
+struct ExprCtx {
+  bool no_struct = false;   // a condition: `{` after a path ends the expression
+  bool stmt_mode = false;   // statement or match-arm body: a block-like expression ends at `}`
+                            // unless `.` (not `..`) or `?` follows
+};
+
+// Owned by the expression area (expr.cpp, expr_atom.cpp, stmt.cpp).
+[[nodiscard]] std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx = {});
+// At a brace group: the block and its contents.
+[[nodiscard]] std::optional<Block> parse_block(Parser& p);
+[[nodiscard]] std::optional<Stmt> parse_stmt(Parser& p);
+[[nodiscard]] bool at_expr_start(const Parser& p);
+
+// Owned by the item area (pat.cpp, ty.cpp, path.cpp, generics.cpp, attr.cpp, item.cpp).
+enum class PathStyle : uint8_t {
+  Expr,  // generic arguments only after `::` (`Vec::<u8>::new`)
+  Type,  // `Vec<u8>`, `Fn(A) -> B`
+  Mod,   // plain segments only (`a::b::c`), as in `pub(in a::b)`
+};
+// A path, optionally qualified (`<T as Trait>::Name`); `::` at the start allowed.
+[[nodiscard]] std::optional<Range> parse_path(Parser& p, PathStyle style);
+// A whole pattern: optional leading `|`, then alternatives separated by `|`.
+[[nodiscard]] std::optional<Pat> parse_pat_top(Parser& p);
+// One alternative (closure parameters, where `|` ends the pattern).
+[[nodiscard]] std::optional<Pat> parse_pat_no_alt(Parser& p);
+[[nodiscard]] std::optional<Type> parse_type(Parser& p);
+// A type without `+` bounds after it, as after `as`, `&` and in `impl Trait` positions.
+[[nodiscard]] std::optional<Type> parse_type_no_bounds(Parser& p);
+// Zero or more `#[...]` (outer) or `#![...]` (inner) attributes.
+[[nodiscard]] bool parse_outer_attrs(Parser& p, std::vector<Range>* out);
+[[nodiscard]] bool parse_inner_attrs(Parser& p, std::vector<Range>* out);
+// `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; empty range for none.
+[[nodiscard]] std::optional<Range> parse_vis(Parser& p);
+// A lifetime `'a` (two tokens).
+[[nodiscard]] std::optional<Range> parse_lifetime(Parser& p);
+// `path ! group`, given that the path has been parsed; the cursor is at `!`.
+[[nodiscard]] bool parse_macro_call_rest(Parser& p);
+// True when an item starts at the cursor (after outer attributes have been consumed).
+[[nodiscard]] bool at_item_start(const Parser& p);
+// An item, given that its outer attributes have been consumed from `start`.
+[[nodiscard]] std::optional<Item> parse_item_rest(Parser& p, uint32_t start);
+[[nodiscard]] std::optional<Item> parse_item(Parser& p);
+[[nodiscard]] std::optional<FnItem> parse_fn_item(Parser& p);
+// A whole source file: inner attributes, then items to the end of the scope.
+[[nodiscard]] bool parse_file(Parser& p, std::vector<Range>* inner_attrs, std::vector<Item>* items);
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,22 @@
+// One user-facing error: its text and the range of input it covers.
+#pragma once
+
+#include <string>
+
+#include "token/token.h"
+
+namespace vantrel {
+
+struct Diag {
+  std::string message;
+  SpanRef start = kCallSite;
+  SpanRef end = kCallSite;
+};
+
+// An error of the engine itself (never of user input): an expander or template bug. It is thrown
+// inside the engine and caught at the C boundary, which turns it into a failed expansion.
+struct Defect {
+  std::string message;
+};
+
+}  // namespace vantrel
