@@ -1,14 +1,109 @@
-// The async test attribute (not yet built: every invocation reports so).
+// The async test attribute: an `async fn` made into a blocking test run on the test executor.
 #include "executor.h"
 
+#include <optional>
+
 #include "quote/quote.h"
+#include "syntax/parser.h"
 
 namespace vantrel::executor {
 
+namespace {
+
+using quote::tmpl;
+
+// Where the wrapper's two generated paths point: the first and the last token tree of the body's
+// last statement, so that a type error in the body's value is reported inside the user's code.
+struct WrapperSpans {
+  SpanRef path = kCallSite;
+  SpanRef call = kCallSite;
+};
+
+WrapperSpans wrapper_spans(const TokenBuffer& input, const syntax::Block& body) {
+  if (body.stmts.empty()) return {};
+  const Range last = body.stmts.back().range;
+  return {input.span(last.begin), input.last_tree_span(last)};
+}
+
+// The statements of the body: everything inside its braces after the inner attributes, which
+// move to the head of the function's new body instead.
+Range statements_of(const TokenBuffer& input, const syntax::Block& body) {
+  const uint32_t begin = body.inner_attrs.empty() ? body.group + 1 : body.inner_attrs.back().end;
+  return {begin, input[body.group].partner};
+}
+
+std::vector<uint8_t> report(quote::Out& out, const Diag& diag) {
+  quote::error_report(out, diag);
+  return std::move(out).finish();
+}
+
+// The end of the signature: after the where clause, the return type or the parameters. The
+// body need not follow at the same level (a `$body:block` fragment stays in an invisible group).
+uint32_t signature_end(const TokenBuffer& input, const syntax::FnSig& sig) {
+  if (sig.where_clause) return sig.where_clause->end;
+  if (sig.ret) return sig.ret->end;
+  return input.next_tree(sig.params);
+}
+
+// The item must be an `fn` with a body; the parser has checked that nothing follows it.
+std::optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
+  std::optional<syntax::FnItem> item = syntax::parse_fn_item(p);
+  if (!item) return std::nullopt;
+  if (!item->body) {
+    // `fn f();` parsed as far as its `;`: a test needs the braces in its place.
+    p.cur.pos = item->range.end - 1;
+    return syntax::fail_expected_group(p, Delimiter::Brace);
+  }
+  return item;
+}
+
+constexpr auto kTestAttr = tmpl<"#[::core::prelude::v1::test]">();
+constexpr auto kOpenBody = tmpl<"{">();
+constexpr auto kPrivate = tmpl<"::vantrel_test::__private">();
+constexpr auto kBlockOn = tmpl<"::block_on(async">();
+constexpr auto kAsyncBody = tmpl<"{ $0">();
+constexpr auto kCloseAll = tmpl<"}) }">();
+
+}  // namespace
+
+// #[test_internal] async fn t() -> R { a(); b }
+//   => #[::core::prelude::v1::test] fn t() -> R {
+//        ::vantrel_test::__private::block_on(async { a(); b }) }
 std::vector<uint8_t> test(const TokenBuffer& input) {
   quote::Out out(input);
-  quote::error_report(out, Diag{"the async test attribute is not available yet", kCallSite,
-                                kCallSite});
+  const Range args = input.streams[0];
+  if (!args.empty()) {
+    syntax::Parser p(input, args);
+    syntax::fail_range(p, args, "invalid argument");
+    return report(out, *p.error);
+  }
+
+  syntax::Parser p(input, input.streams[1]);
+  const std::optional<syntax::FnItem> item = parse_test_fn(p);
+  if (!item) return report(out, *p.error);
+  const syntax::FnSig& sig = item->sig;
+  if (!sig.async_tok) {
+    const SpanRef fn = input.point_span(sig.fn_tok);
+    return report(out, Diag{"Only async functions are supported", fn, fn});
+  }
+
+  const syntax::Block& body = *item->body;
+  const WrapperSpans spans = wrapper_spans(input, body);
+  const SpanRef braces = input.span(body.group);
+  // The signature is written back around its `async`, so every other token keeps its place.
+  const uint32_t sig_begin = sig.const_tok.value_or(*sig.async_tok);
+
+  out.emit(kTestAttr);
+  for (const Range& attr : item->attrs) out.append(attr);
+  out.append(item->vis);
+  out.append(Range{sig_begin, *sig.async_tok});
+  out.append(Range{*sig.async_tok + 1, signature_end(input, sig)});
+  out.emit_spanned(braces, kOpenBody);
+  for (const Range& attr : body.inner_attrs) out.append(attr);
+  out.emit_spanned(spans.path, kPrivate);
+  out.emit_spanned(spans.call, kBlockOn);
+  out.emit_spanned(braces, kAsyncBody, {statements_of(input, body)});
+  out.emit(kCloseAll);
   return std::move(out).finish();
 }
 

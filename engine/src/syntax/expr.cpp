@@ -1,0 +1,261 @@
+// Expression operators: the precedence table and the Pratt loop over binary operators and casts,
+// unary prefixes, ranges, and `let` in conditions.
+#include "syntax/expr_internal.h"
+
+#include <array>
+#include <string_view>
+
+namespace vantrel::syntax {
+
+namespace {
+
+// How tightly a binary operator binds, loosest first.
+enum class Prec : uint8_t {
+  Lowest,
+  Assign,
+  Range,
+  Or,
+  And,
+  Compare,
+  BitOr,
+  BitXor,
+  BitAnd,
+  Shift,
+  Sum,
+  Product,
+  Cast,
+};
+
+// How an operator takes its operands.
+enum class Fixity : uint8_t {
+  Left,     // `a - b - c` is `(a - b) - c`
+  Right,    // `a = b = c` is `a = (b = c)`
+  NoChain,  // `a < b < c` is an error
+  Range,    // the right operand is optional, and a range is never a left operand
+  Cast,     // the right operand is a type
+};
+
+struct BinOp {
+  std::string_view text;
+  Prec prec;
+  Fixity fixity;
+};
+
+// Every binary operator, one per line. The operator at the cursor is the longest entry that the
+// punctuation there spells, so `<<=` is never read as `<<` or `<`.
+constexpr std::array<BinOp, 32> kBinOps = {{
+    {"=", Prec::Assign, Fixity::Right},
+    {"+=", Prec::Assign, Fixity::Right},
+    {"-=", Prec::Assign, Fixity::Right},
+    {"*=", Prec::Assign, Fixity::Right},
+    {"/=", Prec::Assign, Fixity::Right},
+    {"%=", Prec::Assign, Fixity::Right},
+    {"&=", Prec::Assign, Fixity::Right},
+    {"|=", Prec::Assign, Fixity::Right},
+    {"^=", Prec::Assign, Fixity::Right},
+    {"<<=", Prec::Assign, Fixity::Right},
+    {">>=", Prec::Assign, Fixity::Right},
+    {"..", Prec::Range, Fixity::Range},
+    {"..=", Prec::Range, Fixity::Range},
+    {"||", Prec::Or, Fixity::Left},
+    {"&&", Prec::And, Fixity::Left},
+    {"==", Prec::Compare, Fixity::NoChain},
+    {"!=", Prec::Compare, Fixity::NoChain},
+    {"<", Prec::Compare, Fixity::NoChain},
+    {">", Prec::Compare, Fixity::NoChain},
+    {"<=", Prec::Compare, Fixity::NoChain},
+    {">=", Prec::Compare, Fixity::NoChain},
+    {"|", Prec::BitOr, Fixity::Left},
+    {"^", Prec::BitXor, Fixity::Left},
+    {"&", Prec::BitAnd, Fixity::Left},
+    {"<<", Prec::Shift, Fixity::Left},
+    {">>", Prec::Shift, Fixity::Left},
+    {"+", Prec::Sum, Fixity::Left},
+    {"-", Prec::Sum, Fixity::Left},
+    {"*", Prec::Product, Fixity::Left},
+    {"/", Prec::Product, Fixity::Left},
+    {"%", Prec::Product, Fixity::Left},
+    {"as", Prec::Cast, Fixity::Cast},
+}};
+
+// Punctuation that begins like an operator but ends the expression: `=>` closes a match arm's
+// pattern side, and `->` never follows an expression.
+constexpr std::array<std::string_view, 2> kExprTerminators = {"=>", "->"};
+
+constexpr std::string_view kChainedComparison = "comparison operators cannot be chained";
+constexpr std::string_view kLetChainOr = "`||` operators are not supported in let chain conditions";
+constexpr std::string_view kDotDotDot = "unexpected token: `...`";
+
+[[nodiscard]] Prec tighter(Prec prec) { return static_cast<Prec>(static_cast<uint8_t>(prec) + 1); }
+
+// The binary operator at the cursor, or nullptr when the expression cannot go on.
+const BinOp* peek_binop(const Parser& p) {
+  const Token* t = p.peek();
+  if (t == nullptr || (t->kind != TokenKind::Punct && !t->is_keyword("as"))) return nullptr;
+  for (std::string_view text : kExprTerminators) {
+    if (peek_punct(p, text)) return nullptr;
+  }
+  const BinOp* best = nullptr;
+  for (const BinOp& op : kBinOps) {
+    const bool here =
+        op.fixity == Fixity::Cast ? peek_keyword(p, op.text) : peek_punct(p, op.text);
+    if (here && (best == nullptr || op.text.size() > best->text.size())) best = &op;
+  }
+  return best;
+}
+
+// The right operand of a binary operator keeps the condition's restriction but not the
+// statement rule (only an expression's first operand can end a statement); `let` stays allowed
+// only on the right of `&&`.
+[[nodiscard]] Ctx rhs_ctx(Ctx ctx, bool keep_let) {
+  return Ctx{ctx.no_struct, false, keep_let && ctx.let_ok};
+}
+
+std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx);
+
+// RangeEnd = Operand<above ..>?   (required after `..=`)        e.g. `end` of `start..end`
+std::optional<ExprKind> parse_range_end(Parser& p, Ctx ctx, bool inclusive) {
+  // `for i in 0.. {}`: a `{` in a condition is the loop's body, not the end of the range.
+  if (!inclusive && !at_optional_operand(p, ctx)) return ExprKind::Other;
+  if (!parse_operand(p, Prec::Or, rhs_ctx(ctx, false))) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// RangePrefix = (".." | "..=") RangeEnd                         e.g. `..=end`
+std::optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
+  if (peek_punct(p, "...")) return fail_here(p, kDotDotDot);
+  const bool inclusive = eat_punct(p, "..=");
+  if (!inclusive) (void)eat_punct(p, "..");
+  return parse_range_end(p, ctx, inclusive);
+}
+
+// The scrutinee binds tighter than `&&`, so that `let` conditions chain with it.
+// LetExpr = "let" PatTop "=" Operand<above &&>                  e.g. `let Some(x) = it.next()`
+bool parse_let_expr(Parser& p) {
+  p.bump();
+  if (!parse_pat_top(p)) return false;
+  if (!eat_punct(p, "=")) return fail_expected_punct(p, "=");
+  return parse_operand(p, Prec::Compare, kNoStructCtx).has_value();
+}
+
+// `&` may be followed by `mut`, or by `raw const` / `raw mut` (a raw borrow).
+void eat_borrow_qualifiers(Parser& p) {
+  const Token* t = p.peek();
+  if (t != nullptr && t->is_keyword("raw") &&
+      (peek_keyword(p, "const", 1) || peek_keyword(p, "mut", 1))) {
+    p.bump();
+    p.bump();
+    return;
+  }
+  (void)eat_keyword(p, "mut");
+}
+
+[[nodiscard]] bool at_unary_op(const Parser& p) {
+  return peek_punct(p, "-") || peek_punct(p, "!") || peek_punct(p, "*") || peek_punct(p, "&");
+}
+
+// Unary operators bind tighter than every binary operator, `as` included: `-x as u32` is
+// `(-x) as u32`. `&&x` is two borrows.
+// Unary = ("-" | "!" | "*" | "&" ("mut" | "raw" ("const" | "mut"))?) OuterAttr* Unary
+//       | Atom Postfix                                          e.g. `&mut *x`
+std::optional<ExprKind> parse_unary(Parser& p, Ctx ctx) {
+  if (!at_unary_op(p)) {
+    const std::optional<ExprKind> atom = parse_atom(p, ctx);
+    if (!atom) return std::nullopt;
+    return parse_postfix(p, ctx, *atom);
+  }
+  const DepthGuard guard(p);
+  if (!guard.ok()) return std::nullopt;
+  const bool borrow = peek_punct(p, "&");
+  p.bump();
+  if (borrow) eat_borrow_qualifiers(p);
+  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (!parse_unary(p, Ctx{ctx.no_struct, ctx.stmt_mode, false})) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// The operators after a left operand, for as long as they bind at least as tightly as `min`.
+// BinaryRest = (BinOp Operand | "as" TypeNoBounds)*             e.g. `+ b * c as u32`
+std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind lhs,
+                                          bool lhs_is_let) {
+  bool after_comparison = false;
+  for (;;) {
+    const BinOp* op = peek_binop(p);
+    if (op == nullptr || op->prec < min) return lhs;
+    if (lhs_is_let && op->text != "&&") {
+      // A `let` condition continues only into `&&`; anything else is left to the caller.
+      if (op->text == "||") return fail_here(p, kLetChainOr);
+      return lhs;
+    }
+    // `a < b < c` means nothing in Rust: comparisons do not associate.
+    if (op->fixity == Fixity::NoChain && after_comparison) return fail_here(p, kChainedComparison);
+    if (op->fixity == Fixity::Range && peek_punct(p, "...")) return fail_here(p, kDotDotDot);
+    p.cur.pos = p.index_ahead(op->fixity == Fixity::Cast ? 1 : op->text.size());
+    switch (op->fixity) {
+      case Fixity::Cast:
+        if (!parse_type_no_bounds(p)) return std::nullopt;
+        break;
+      case Fixity::Range:
+        // A range is never a left operand: `a..b = c` stops before `=`.
+        return parse_range_end(p, ctx, op->text == "..=");
+      case Fixity::Left:
+      case Fixity::NoChain:
+        if (!parse_operand(p, tighter(op->prec), rhs_ctx(ctx, op->text == "&&"))) {
+          return std::nullopt;
+        }
+        break;
+      case Fixity::Right:
+        if (!parse_operand(p, op->prec, rhs_ctx(ctx, false))) return std::nullopt;
+        break;
+    }
+    lhs = ExprKind::Other;
+    lhs_is_let = false;
+    after_comparison = op->fixity == Fixity::NoChain;
+  }
+}
+
+// One operand and the operators after it that bind at least as tightly as `min`. A prefix range
+// takes the rest of the operand whatever `min` is (`a + ..b` is `a + (..b)`).
+// Operand = OuterAttr* (RangePrefix | LetExpr BinaryRest | Unary BinaryRest)
+//   e.g. `#[cfg(x)] a + b`
+std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
+  const DepthGuard guard(p);
+  if (!guard.ok()) return std::nullopt;
+  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (peek_punct(p, "..")) return parse_range_prefix(p, ctx);
+  if (peek_keyword(p, "let")) {
+    // `let` is an expression only inside a condition.
+    if (!ctx.let_ok) return fail(p, kExpectedExpr);
+    if (!parse_let_expr(p)) return std::nullopt;
+    return parse_binary_rest(p, min, ctx, ExprKind::Other, true);
+  }
+  const std::optional<ExprKind> lhs = parse_unary(p, ctx);
+  if (!lhs) return std::nullopt;
+  // A statement that begins with a block-like expression ends at its `}`: `{ a } - 1` is two
+  // statements. `.` and `?` were already taken by the postfix loop.
+  if (ctx.stmt_mode && is_block_like(*lhs)) return lhs;
+  return parse_binary_rest(p, min, ctx, *lhs, false);
+}
+
+}  // namespace
+
+std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx) {
+  return parse_operand(p, Prec::Lowest, ctx);
+}
+
+std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom) {
+  const std::optional<ExprKind> lhs = parse_postfix(p, ctx, atom);
+  if (!lhs) return std::nullopt;
+  if (ctx.stmt_mode && is_block_like(*lhs)) return lhs;
+  return parse_binary_rest(p, Prec::Lowest, ctx, *lhs, false);
+}
+
+// Expr = Operand<lowest>                                        e.g. `x = a + b * c`
+std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
+  const uint32_t start = p.pos();
+  const std::optional<ExprKind> kind = parse_expr_in(p, Ctx{ctx.no_struct, ctx.stmt_mode, false});
+  if (!kind) return std::nullopt;
+  return Expr{p.since(start), *kind};
+}
+
+}  // namespace vantrel::syntax

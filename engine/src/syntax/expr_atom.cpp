@@ -1,0 +1,536 @@
+// Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
+// blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
+// `?` and `.await`.
+#include "syntax/expr_internal.h"
+
+#include <array>
+#include <string_view>
+
+namespace vantrel::syntax {
+
+namespace {
+
+// Punctuation that may begin an expression besides `::`, `..` and a label: unary operators, a
+// closure's `|`, a qualified path's `<`, an attribute's `#`.
+constexpr std::string_view kExprStartPunct = "!-*&|<#";
+
+constexpr std::string_view kBadMethodPath = "expected a method name";
+
+// The failure paths that build a Lookahead are kept out of line (`[[gnu::noinline]]`), so that
+// its list of names does not sit in the frames of the recursive rules that call them.
+
+[[nodiscard]] bool peek_lone_colon(const Parser& p) {
+  return peek_punct(p, ":") && !peek_punct(p, "::");
+}
+
+// Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
+[[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
+  bool digits = false;
+  bool dot = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && pair && digits && !dot) {
+      dot = true;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+[[nodiscard]] bool peek_tuple_index(const Parser& p, bool pair) {
+  const Token* t = p.peek();
+  return t != nullptr && t->kind == TokenKind::Literal && is_tuple_index(t->text, pair);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Literals, paths and struct literals
+
+// Literal = LITERAL | "true" | "false"                          e.g. `b"bytes"`
+std::optional<ExprKind> parse_literal(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  return ExprKind::Other;
+}
+
+// The placeholder of a destructuring assignment: `(_, x) = pair`.
+// Underscore = "_"                                              e.g. `_`
+std::optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  return ExprKind::Other;
+}
+
+// StructField = OuterAttr* (IDENT | INT) (":" Expr)?            e.g. `#[cfg(a)] x: 1`, `0: y`, `z`
+bool parse_struct_field(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  const bool named = peek_ident(p);
+  if (!named && !peek_tuple_index(p, false)) return fail(p, "expected identifier");
+  p.bump();
+  // `S { x }` is short for `S { x: x }`; a numbered field has no short form.
+  if (!peek_lone_colon(p)) return named || fail_expected_punct(p, ":");
+  p.bump();
+  return parse_expr_in(p, kNestedCtx).has_value();
+}
+
+// `..` without a base is the rest of a destructuring assignment: `S { a, .. } = s`.
+// StructBody = "{" (StructField ("," StructField)* ","?)? (".." Expr?)? "}"
+//   e.g. `{ x, y: 2, ..base }`
+std::optional<ExprKind> parse_struct_body(Parser& p) {
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (eat_punct(p, "..")) {
+      if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return std::nullopt;
+      break;
+    }
+    if (!parse_struct_field(p)) return std::nullopt;
+    if (!eat_punct(p, ",")) break;
+  }
+  if (!leave_group(p, outer)) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// PathExpr = Path (MacroCallRest | StructBody)?       e.g. `a::b`, `vec![1, 2]`, `Point { x, ..p }`
+std::optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
+  if (!parse_path(p, PathStyle::Expr)) return std::nullopt;
+  return parse_path_expr_rest(p, ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups and blocks
+
+// Exprs = (Expr ("," Expr)* ","?)?                              e.g. `a, b,`
+bool parse_expr_list(Parser& p) {
+  while (!p.at_end()) {
+    if (!parse_expr_in(p, kNestedCtx)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return true;
+}
+
+// ParenExpr = "(" Exprs ")"                                     e.g. `(a)`, `()`, `(a, b,)`
+std::optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
+  const Cursor outer = enter_group(p);
+  if (!parse_expr_list(p) || !leave_group(p, outer)) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// ArrayExpr = "[" Exprs "]" | "[" Expr ";" Expr "]"             e.g. `[0u8; 4]`, `[a, b]`
+std::optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
+  const Cursor outer = enter_group(p);
+  if (!p.at_end()) {
+    if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    if (eat_punct(p, ";")) {
+      if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    } else if (eat_punct(p, ",") && !parse_expr_list(p)) {
+      return std::nullopt;
+    }
+  }
+  if (!leave_group(p, outer)) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// BlockExpr = Block                                             e.g. `{ let x = 1; x }`
+std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::Block;
+}
+
+// A fragment that a user's `macro_rules!` forwarded (`$e:expr`, `$b:block`, `$l:literal`) is one
+// atom whose inside is a whole expression; a forwarded `$p:path` may still name a macro or a
+// struct, and a forwarded block still ends a statement.
+// NoneGroupExpr = (invisible) Expr (invisible) (MacroCallRest | StructBody)?   e.g. a forwarded `$e`
+std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
+  const Cursor outer = enter_group(p);
+  const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
+  if (!inner || !leave_group(p, outer)) return std::nullopt;
+  if (is_block_like(*inner)) return ExprKind::BlockLike;
+  if (*inner == ExprKind::Path && !parse_path_expr_rest(p, ctx)) return std::nullopt;
+  return ExprKind::Other;
+}
+
+std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return parse_paren_expr(p, ctx);
+    case Delimiter::Brace:
+      return parse_block_expr(p, ctx);
+    case Delimiter::Bracket:
+      return parse_array_expr(p, ctx);
+    case Delimiter::None:
+      return parse_none_group_expr(p, ctx);
+  }
+  return fail(p, kExpectedExpr);
+}
+
+// `unsafe` and `const` blocks end a statement like a plain block but are not plain blocks.
+// KeywordBlock = ("unsafe" | "const") Block                     e.g. `unsafe { *ptr }`
+std::optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closures and async blocks
+
+// ClosureParam = OuterAttr* PatNoAlt (":" Type)?                e.g. `mut acc: u32`
+bool parse_closure_param(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr) || !parse_pat_no_alt(p)) return false;
+  if (!peek_lone_colon(p)) return true;
+  p.bump();
+  return parse_type(p).has_value();
+}
+
+// The parameters and body of a closure, after its `async` and `move`. With a return type the
+// body must be a block.
+// ClosureRest = ("||" | "|" (ClosureParam ("," ClosureParam)* ","?)? "|") ("->" Type Block | Expr)
+//   e.g. `|a, b: u8| a + b`, `|| -> u8 { 1 }`
+std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
+  if (!eat_punct(p, "||")) {
+    if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
+    while (!peek_punct(p, "|")) {
+      if (!parse_closure_param(p)) return std::nullopt;
+      if (!eat_punct(p, ",")) break;
+    }
+    if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
+  }
+  if (eat_punct(p, "->")) {
+    if (!parse_type(p) || !parse_block_into(p, nullptr)) return std::nullopt;
+    return ExprKind::Other;
+  }
+  if (!parse_expr_in(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// Closure = "move"? ClosureRest                                 e.g. `move |x| x + 1`
+std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
+  (void)eat_keyword(p, "move");
+  return parse_closure_rest(p, ctx);
+}
+
+[[gnu::noinline]] Failed fail_async_body(Parser& p, bool moves) {
+  Lookahead look(p);
+  (void)look.peek_group(Delimiter::Brace);
+  if (!moves) (void)look.peek_keyword("move");
+  (void)look.peek_punct("|");
+  return look.fail();
+}
+
+// An async block is not block-like: `async {}` goes on into operators in a statement too.
+// AsyncExpr = "async" "move"? (Block | ClosureRest)             e.g. `async move { f().await }`
+std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  const bool moves = eat_keyword(p, "move");
+  if (peek_group(p, Delimiter::Brace)) {
+    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    return ExprKind::Other;
+  }
+  if (peek_punct(p, "|")) return parse_closure_rest(p, ctx);
+  return fail_async_body(p, moves);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control flow
+
+[[gnu::noinline]] Failed fail_else_body(Parser& p) {
+  Lookahead look(p);
+  (void)look.peek_keyword("if");
+  (void)look.peek_group(Delimiter::Brace);
+  return look.fail();
+}
+
+// An else-if chain is walked in a loop, so that a long chain costs no stack.
+// IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
+//   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
+std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
+  do {
+    p.bump();
+    if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
+  } while (peek_keyword(p, "if"));
+  if (!peek_group(p, Delimiter::Brace)) return fail_else_body(p);
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// The body ends like a statement; the `,` after it may be left out when the body is block-like
+// and after the last arm.
+// MatchArm = OuterAttr* PatTop ("if" Expr)? "=>" Expr<stmt> ","?   e.g. `Some(x) if x > 0 => x,`
+bool parse_match_arm(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr) || !parse_pat_top(p)) return false;
+  if (eat_keyword(p, "if") && !parse_expr_in(p, kNestedCtx)) return false;
+  if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
+  const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
+  if (!body) return false;
+  if (eat_punct(p, ",") || p.at_end() || is_block_like(*body)) return true;
+  return fail_expected_punct(p, ",");
+}
+
+// MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ => {} }`
+std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (!parse_expr_in(p, kNoStructCtx)) return std::nullopt;
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  const Cursor outer = enter_group(p);
+  if (!parse_inner_attrs(p, nullptr)) return std::nullopt;
+  while (!p.at_end()) {
+    if (!parse_match_arm(p)) return std::nullopt;
+  }
+  if (!leave_group(p, outer)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// LoopExpr = "loop" Block                                       e.g. `loop { break 1; }`
+std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// WhileExpr = "while" Expr<cond> Block                   e.g. `while let Some(x) = it.next() {}`
+std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate() {}`
+std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (!parse_pat_top(p)) return std::nullopt;
+  if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
+  if (!parse_expr_in(p, kNoStructCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+[[gnu::noinline]] Failed fail_label_target(Parser& p) {
+  Lookahead look(p);
+  (void)look.peek_keyword("loop");
+  (void)look.peek_keyword("while");
+  (void)look.peek_keyword("for");
+  (void)look.peek_group(Delimiter::Brace);
+  return look.fail();
+}
+
+// LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
+std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  p.bump();
+  if (!peek_lone_colon(p)) return fail_expected_punct(p, ":");
+  p.bump();
+  if (peek_keyword(p, "loop")) return parse_loop_expr(p, ctx);
+  if (peek_keyword(p, "while")) return parse_while_expr(p, ctx);
+  if (peek_keyword(p, "for")) return parse_for_expr(p, ctx);
+  if (peek_group(p, Delimiter::Brace)) return parse_block_expr(p, ctx);
+  return fail_label_target(p);
+}
+
+// The value of `break` and `return`, when a token that can start one follows.
+std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
+  if (at_optional_operand(p, ctx) && !parse_expr_in(p, Ctx{ctx.no_struct, false, false})) {
+    return std::nullopt;
+  }
+  return ExprKind::Other;
+}
+
+// BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
+std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  if (peek_lifetime(p)) {
+    p.bump();
+    p.bump();
+  }
+  return parse_jump_value(p, ctx);
+}
+
+// ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
+std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (peek_lifetime(p)) {
+    p.bump();
+    p.bump();
+  }
+  return ExprKind::Other;
+}
+
+// ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
+std::optional<ExprKind> parse_return_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  return parse_jump_value(p, ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// First tokens
+
+using AtomRule = std::optional<ExprKind> (*)(Parser&, Ctx);
+
+struct KeywordAtom {
+  std::string_view keyword;
+  AtomRule rule;
+};
+
+// The reserved words that begin an expression, with the rule each begins.
+constexpr std::array<KeywordAtom, 19> kKeywordAtoms = {{
+    {"Self", parse_path_atom},
+    {"_", parse_underscore},
+    {"async", parse_async_expr},
+    {"break", parse_break_expr},
+    {"const", parse_keyword_block},
+    {"continue", parse_continue_expr},
+    {"crate", parse_path_atom},
+    {"false", parse_literal},
+    {"for", parse_for_expr},
+    {"if", parse_if_expr},
+    {"loop", parse_loop_expr},
+    {"match", parse_match_expr},
+    {"move", parse_closure},
+    {"return", parse_return_expr},
+    {"self", parse_path_atom},
+    {"super", parse_path_atom},
+    {"true", parse_literal},
+    {"unsafe", parse_keyword_block},
+    {"while", parse_while_expr},
+}};
+
+const KeywordAtom* find_keyword_atom(std::string_view word) {
+  for (const KeywordAtom& k : kKeywordAtoms) {
+    if (k.keyword == word) return &k;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Postfix operators
+
+// The path parser would go on past the generic arguments, but `x.a::<T>::b()` is no method call.
+// MethodTurbofish = IDENT "::" GenericArgs                      e.g. `collect::<Vec<_>>`
+bool parse_method_turbofish(Parser& p) {
+  const std::optional<Range> path = parse_path(p, PathStyle::Expr);
+  if (!path) return false;
+  if (!p.buf[p.pos() - 1].is_punct('>')) return fail_range(p, *path, kBadMethodPath);
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  return true;
+}
+
+// A method call is a field followed by its arguments, which the postfix loop takes as a call.
+// DotSuffix = "await" | TUPLE_INDEX | IDENT MethodTurbofish?
+//   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`
+bool parse_dot_suffix(Parser& p) {
+  if (eat_keyword(p, "await")) return true;
+  if (peek_tuple_index(p, true)) {
+    p.bump();
+    return true;
+  }
+  if (!peek_ident(p)) return fail(p, "expected identifier");
+  if (peek_punct(p, "::", 1)) return parse_method_turbofish(p);
+  p.bump();
+  return true;
+}
+
+// CallArgs = "(" Exprs ")"                                      e.g. `(a, b)`
+bool parse_call_args(Parser& p) {
+  const Cursor outer = enter_group(p);
+  return parse_expr_list(p) && leave_group(p, outer);
+}
+
+// IndexArg = "[" Expr "]"                                       e.g. `[i + 1]`
+bool parse_index_arg(Parser& p) {
+  const Cursor outer = enter_group(p);
+  return parse_expr_in(p, kNestedCtx) && leave_group(p, outer);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points of the area
+
+std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
+  if (at_macro_bang(p)) {
+    if (!parse_macro_call_rest(p)) return std::nullopt;
+    return ExprKind::Other;
+  }
+  // In a condition the `{` is the body that follows: `if x == y { .. }`.
+  if (peek_group(p, Delimiter::Brace) && !ctx.no_struct) return parse_struct_body(p);
+  return ExprKind::Path;
+}
+
+bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
+
+bool at_optional_operand(const Parser& p, Ctx ctx) {
+  return at_expr_start(p) && !(ctx.no_struct && peek_group(p, Delimiter::Brace));
+}
+
+// Atom = Literal | PathExpr | ParenExpr | ArrayExpr | BlockExpr | NoneGroupExpr | LabeledExpr
+//      | Closure | AsyncExpr | KeywordBlock | IfExpr | MatchExpr | LoopExpr | WhileExpr
+//      | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | Underscore     e.g. `(a, b)`
+std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
+  const Token* t = p.peek();
+  if (t == nullptr) return fail(p, kExpectedExpr);
+  switch (t->kind) {
+    case TokenKind::Literal:
+      return parse_literal(p, ctx);
+    case TokenKind::Open:
+      return parse_group_atom(p, ctx, t->delim);
+    case TokenKind::Ident:
+      if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
+      if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);
+      return fail(p, kExpectedExpr);
+    case TokenKind::Punct:
+      if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
+      if (peek_punct(p, "|")) return parse_closure(p, ctx);
+      if (peek_punct(p, "::") || peek_punct(p, "<")) return parse_path_atom(p, ctx);
+      return fail(p, kExpectedExpr);
+    case TokenKind::Close:
+      return fail(p, kExpectedExpr);
+  }
+  return fail(p, kExpectedExpr);
+}
+
+// Postfix = ("?" | "." DotSuffix | CallArgs | IndexArg)*        e.g. `.iter().map(f)?[0].await`
+std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
+  ExprKind kind = atom;
+  for (;;) {
+    if (eat_punct(p, "?")) {
+      kind = ExprKind::Other;
+      continue;
+    }
+    if (peek_punct(p, ".") && !peek_punct(p, "..")) {
+      p.bump();
+      if (!parse_dot_suffix(p)) return std::nullopt;
+      kind = ExprKind::Other;
+      continue;
+    }
+    // A block-like statement takes `.` and `?` but no call or index: `match x {} (a)` is two
+    // statements.
+    if (ctx.stmt_mode && is_block_like(kind)) return kind;
+    if (peek_group(p, Delimiter::Parenthesis)) {
+      if (!parse_call_args(p)) return std::nullopt;
+    } else if (peek_group(p, Delimiter::Bracket)) {
+      if (!parse_index_arg(p)) return std::nullopt;
+    } else {
+      return kind;
+    }
+    kind = ExprKind::Other;
+  }
+}
+
+bool at_expr_start(const Parser& p) {
+  const Token* t = p.peek();
+  if (t == nullptr) return false;
+  switch (t->kind) {
+    case TokenKind::Literal:
+    case TokenKind::Open:
+      return true;
+    case TokenKind::Ident:
+      return t->raw || !is_reserved_word(t->text) || find_keyword_atom(t->text) != nullptr;
+    case TokenKind::Punct:
+      return kExprStartPunct.find(t->ch) != std::string_view::npos || peek_lifetime(p) ||
+             peek_punct(p, "::") || peek_punct(p, "..");
+    case TokenKind::Close:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,66 @@
+// Rules of the expression area (operators, atoms, blocks and statements) that its grammar files
+// call in one another; other areas go through parser.h only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "syntax/parser.h"
+
+namespace vantrel::syntax {
+
+inline constexpr std::string_view kExpectedExpr = "expected an expression";
+
+// What an operand may be, handed down the rules by value: the caller's ExprCtx, plus whether a
+// `let` may stand here (only in `if`/`while` conditions and the `&&` chains inside them).
+struct Ctx {
+  bool no_struct = false;
+  bool stmt_mode = false;
+  bool let_ok = false;
+};
+
+// Inside delimiters everything is allowed again, except `let`.
+inline constexpr Ctx kNestedCtx{};
+// The condition of `if` and `while`: no struct literals, `let` allowed.
+inline constexpr Ctx kCondCtx{true, false, true};
+// A `match` scrutinee or a `for` iterable.
+inline constexpr Ctx kNoStructCtx{true, false, false};
+// A statement or a match arm's body.
+inline constexpr Ctx kStmtCtx{false, true, false};
+
+// Whether an expression ends a statement at its closing brace.
+[[nodiscard]] inline bool is_block_like(ExprKind kind) {
+  return kind == ExprKind::Block || kind == ExprKind::BlockLike;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators (expr.cpp)
+
+// One whole expression under `ctx`; returns its kind.
+[[nodiscard]] std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx);
+// The rest of an expression whose first atom has been parsed and classified as `atom`: postfix
+// operators, then binary operators at any precedence.
+[[nodiscard]] std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom);
+
+// ---------------------------------------------------------------------------------------------
+// Atoms and postfix operators (expr_atom.cpp)
+
+// One atom: a literal, a path, a group, a block, a closure, control flow...
+[[nodiscard]] std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
+// Field access, tuple index, method calls, calls, indexing, `?` and `.await` after an atom.
+[[nodiscard]] std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom);
+// What follows a path in an expression: a macro call, a struct literal, or nothing.
+[[nodiscard]] std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
+// `!` that makes the path before it a macro call (not the start of `!=`).
+[[nodiscard]] bool at_macro_bang(const Parser& p);
+// A token that may begin the optional operand of `..` or `break`: a `{` in a condition does not.
+[[nodiscard]] bool at_optional_operand(const Parser& p, Ctx ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Blocks and statements (stmt.cpp)
+
+// At a brace group: the block, filling `out` when it is not null.
+[[nodiscard]] bool parse_block_into(Parser& p, Block* out);
+
+}  // namespace vantrel::syntax

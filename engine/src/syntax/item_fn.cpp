@@ -1,0 +1,141 @@
+// Function items: qualifiers, signature, parameters (with `self` forms and variadics), body.
+#include <cassert>
+
+#include "syntax/item_internal.h"
+
+namespace vantrel::syntax {
+
+namespace {
+
+// The first parameter may be the receiver in one of its short forms or with a type.
+bool at_self_param(const Parser& p) {
+  uint32_t i = 0;
+  if (peek_punct(p, "&")) {
+    i = 1;
+    if (peek_lifetime(p, i)) i += 2;
+  }
+  if (peek_keyword(p, "mut", i)) ++i;
+  return peek_keyword(p, "self", i) && !peek_punct(p, "::", i + 1);
+}
+
+// SelfParam = ("&" Lifetime? "mut"? | "mut"?) "self" (":" Type)?     e.g. `&'a mut self`
+bool parse_self_param(Parser& p) {
+  const bool by_ref = eat_punct(p, "&");
+  if (by_ref && peek_lifetime(p) && !parse_lifetime(p)) return false;
+  (void)eat_keyword(p, "mut");
+  const bool receiver = eat_keyword(p, "self");
+  assert(receiver && "parse_self_param at a receiver");
+  (void)receiver;
+  if (by_ref || !peek_single_colon(p)) return true;
+  p.bump();
+  return parse_type(p).has_value();
+}
+
+// A C-variadic parameter is `...` alone (foreign functions) or a pattern typed `...`.
+// FnParam = OuterAttr* (SelfParam | "..." | PatNoAlt ":" (Type | "..."))    e.g. `(a, b): (u8, u8)`
+bool parse_fn_param(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  if (at_self_param(p)) return parse_self_param(p);
+  if (eat_punct(p, "...")) return true;
+  if (!parse_pat_no_alt(p)) return false;
+  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
+  p.bump();
+  if (eat_punct(p, "...")) return true;
+  return parse_type(p).has_value();
+}
+
+// FnParams = "(" (FnParam ("," FnParam)* ","?)? ")"      e.g. `(&self, x: u8, ...)`
+bool parse_fn_params(Parser& p, FnSig* sig) {
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  sig->params = p.pos();
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!parse_fn_param(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
+// FnQualifiers = "const"? "async"? ("unsafe" | "safe")? ("extern" STRING?)?
+//   e.g. `const unsafe extern "C"`
+void parse_fn_qualifiers(Parser& p, FnSig* sig) {
+  if (peek_keyword(p, "const")) {
+    sig->const_tok = p.pos();
+    p.bump();
+  }
+  if (peek_keyword(p, "async")) {
+    sig->async_tok = p.pos();
+    p.bump();
+  }
+  if (peek_keyword(p, "unsafe")) {
+    sig->unsafe_tok = p.pos();
+    p.bump();
+  } else {
+    // `safe` marks an item of an `unsafe extern` block as callable without `unsafe`.
+    (void)eat_keyword(p, "safe");
+  }
+  if (peek_keyword(p, "extern")) sig->abi = parse_abi(p);
+}
+
+// The body: a block, `;` for a declaration, or a `$b:block` fragment.
+// FnBody = Block | ";"                                   e.g. `{ x + 1 }`
+bool parse_fn_body(Parser& p, const FnSig& sig, std::optional<Block>* body) {
+  if (eat_punct(p, ";")) return true;
+  if (peek_group(p, Delimiter::Brace)) {
+    *body = parse_block(p);
+    return body->has_value();
+  }
+  if (peek_none_group(p)) {
+    const Cursor outer = enter_group(p);
+    if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+    *body = parse_block(p);
+    return body->has_value() && leave_group(p, outer);
+  }
+  Lookahead la(p);
+  if (!sig.ret) la.expect("->");
+  if (!sig.where_clause) la.expect("where");
+  la.expect(";");
+  la.expect("curly braces");
+  return la.fail();
+}
+
+}  // namespace
+
+bool at_fn_start(const Parser& p) {
+  uint32_t i = 0;
+  if (peek_keyword(p, "const", i)) ++i;
+  if (peek_keyword(p, "async", i)) ++i;
+  if (peek_keyword(p, "unsafe", i) || peek_keyword(p, "safe", i)) ++i;
+  if (peek_keyword(p, "extern", i)) i += peek_string_literal(p, i + 1) ? 2 : 1;
+  return peek_keyword(p, "fn", i);
+}
+
+// FnItem = FnQualifiers "fn" IDENT GenericParams? FnParams ("->" Type)? WhereClause? FnBody
+//   e.g. `pub const unsafe extern "C" fn f<T>(x: T) -> T where T: Copy { x }`
+bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body) {
+  parse_fn_qualifiers(p, sig);
+  if (!peek_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
+  sig->fn_tok = p.pos();
+  p.bump();
+  if (!peek_ident(p)) return fail(p, "expected identifier");
+  sig->name = p.pos();
+  p.bump();
+  if (!opt_generic_params(p, &sig->generics) || !parse_fn_params(p, sig)) return false;
+  if (!opt_ret_type(p, true, &sig->ret) || !opt_where_clause(p, &sig->where_clause)) return false;
+  return parse_fn_body(p, *sig, body);
+}
+
+std::optional<FnItem> parse_fn_item(Parser& p) {
+  FnItem item;
+  const uint32_t start = p.pos();
+  if (!parse_outer_attrs(p, &item.attrs)) return std::nullopt;
+  const std::optional<Range> vis = parse_vis(p);
+  if (!vis) return std::nullopt;
+  item.vis = *vis;
+  if (!parse_fn(p, &item.sig, &item.body)) return std::nullopt;
+  if (!p.at_end()) return fail_leftover(p);
+  item.range = p.since(start);
+  return item;
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,171 @@
+// Type-defining items and their bodies: struct, enum, union and their fields; trait and impl.
+#include <cassert>
+
+#include "syntax/item_internal.h"
+
+namespace vantrel::syntax {
+
+namespace {
+
+bool expect_name(Parser& p) {
+  if (!peek_ident(p)) return fail(p, "expected identifier");
+  p.bump();
+  return true;
+}
+
+// NamedField = OuterAttr* Vis IDENT ":" Type               e.g. `pub(crate) len: usize`
+bool parse_named_field(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
+  if (!expect_name(p)) return false;
+  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
+  p.bump();
+  return parse_type(p).has_value();
+}
+
+// TupleField = OuterAttr* Vis Type                         e.g. `pub u8`
+bool parse_tuple_field(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
+  return parse_type(p).has_value();
+}
+
+// Variant = OuterAttr* Vis IDENT ("{" NamedFields "}" | "(" TupleFields ")")? ("=" Expr)?
+//   e.g. `Pair(u8, u8) = 2`
+bool parse_variant(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
+  if (!expect_name(p)) return false;
+  if (peek_group(p, Delimiter::Brace) && !parse_named_fields(p)) return false;
+  if (peek_group(p, Delimiter::Parenthesis) && !parse_tuple_fields(p)) return false;
+  if (eat_punct(p, "=")) return parse_expr(p).has_value();
+  return true;
+}
+
+// The generics of an impl, told apart from a qualified self type (`impl <T as Tr>::X {}`) the
+// way rustc does: `<>`, `<#`, `<'a` or `<T` followed by `>`, `,`, `:`, `=`, or `<const`.
+bool at_impl_generics(const Parser& p) {
+  if (!peek_punct(p, "<")) return false;
+  if (peek_punct(p, ">", 1) || peek_punct(p, "#", 1) || peek_keyword(p, "const", 1)) return true;
+  uint32_t next = 0;
+  if (peek_lifetime(p, 1)) {
+    next = 3;
+  } else if (p.peek(1) != nullptr && p.peek(1)->is_ident()) {
+    next = 2;
+  } else {
+    return false;
+  }
+  return peek_punct(p, ">", next) || peek_punct(p, ",", next) || peek_single_colon(p, next) ||
+         peek_punct(p, "=", next);
+}
+
+}  // namespace
+
+// NamedFields = "{" (NamedField ("," NamedField)* ","?)? "}"     e.g. `{ x: u8, pub y: u8 }`
+bool parse_named_fields(Parser& p) {
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!parse_named_field(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
+// TupleFields = "(" (TupleField ("," TupleField)* ","?)? ")"     e.g. `(pub u8, String)`
+bool parse_tuple_fields(Parser& p) {
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!parse_tuple_field(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
+// StructItem = "struct" IDENT GenericParams?
+//              (WhereClause? ("{" NamedFields "}" | ";") | "(" TupleFields ")" WhereClause? ";")
+//   e.g. `struct Pair<T>(T, T) where T: Copy;`
+bool parse_struct(Parser& p) {
+  assert(peek_keyword(p, "struct") && "parse_struct at `struct`");
+  p.bump();
+  std::optional<Range> generics;
+  std::optional<Range> where_clause;
+  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (peek_group(p, Delimiter::Parenthesis)) {
+    if (!parse_tuple_fields(p) || !opt_where_clause(p, &where_clause)) return false;
+    if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+    return true;
+  }
+  if (!opt_where_clause(p, &where_clause)) return false;
+  if (eat_punct(p, ";")) return true;
+  Lookahead la(p);
+  if (la.peek_group(Delimiter::Brace)) return parse_named_fields(p);
+  if (!where_clause) la.expect("parentheses");
+  la.expect(";");
+  return la.fail();
+}
+
+// UnionItem = "union" IDENT GenericParams? WhereClause? "{" NamedFields "}"
+//   e.g. `union U { i: u32, f: f32 }`
+bool parse_union(Parser& p) {
+  assert(peek_keyword(p, "union") && "parse_union at `union`");
+  p.bump();
+  std::optional<Range> generics;
+  std::optional<Range> where_clause;
+  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (!opt_where_clause(p, &where_clause)) return false;
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  return parse_named_fields(p);
+}
+
+// EnumItem = "enum" IDENT GenericParams? WhereClause? "{" (Variant ("," Variant)* ","?)? "}"
+//   e.g. `enum E<T> { A, B(T), C { x: u8 } = 3 }`
+bool parse_enum(Parser& p) {
+  assert(peek_keyword(p, "enum") && "parse_enum at `enum`");
+  p.bump();
+  std::optional<Range> generics;
+  std::optional<Range> where_clause;
+  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (!opt_where_clause(p, &where_clause)) return false;
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!parse_variant(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
+// Trait aliases (`trait A = B;`) and `auto trait` are unstable and not accepted.
+// TraitItem = "unsafe"? "trait" IDENT GenericParams? (":" Bounds)? WhereClause?
+//             "{" InnerAttr* AssocItem* "}"
+//   e.g. `pub unsafe trait Tr<T>: Clone where T: Copy { fn f(&self); }`
+bool parse_trait(Parser& p) {
+  (void)eat_keyword(p, "unsafe");
+  assert(peek_keyword(p, "trait") && "parse_trait at `trait`");
+  p.bump();
+  std::optional<Range> generics;
+  std::optional<Range> where_clause;
+  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (peek_single_colon(p)) {
+    p.bump();
+    if (!parse_bounds(p)) return false;
+  }
+  if (!opt_where_clause(p, &where_clause)) return false;
+  return parse_item_body(p, ItemCtx::Trait);
+}
+
+// Negative impls (`impl !Send for T`) and `impl const` are unstable and not accepted.
+// ImplItem = "unsafe"? "impl" GenericParams? Type ("for" Type)? WhereClause?
+//            "{" InnerAttr* AssocItem* "}"
+//   e.g. `unsafe impl<T: Send> Send for Wrapper<T> {}`
+bool parse_impl(Parser& p) {
+  (void)eat_keyword(p, "unsafe");
+  assert(peek_keyword(p, "impl") && "parse_impl at `impl`");
+  p.bump();
+  if (at_impl_generics(p) && !parse_generic_params(p)) return false;
+  if (peek_punct(p, "!")) return fail(p, "negative impls are unstable");
+  if (!parse_type(p)) return false;
+  if (eat_keyword(p, "for") && !parse_type(p)) return false;
+  std::optional<Range> where_clause;
+  if (!opt_where_clause(p, &where_clause)) return false;
+  return parse_item_body(p, ItemCtx::Impl);
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,220 @@
+// Patterns: alternatives, bindings, literals and ranges, tuples, slices, structs, references.
+#include <cassert>
+
+#include "syntax/item_internal.h"
+
+namespace vantrel::syntax {
+
+namespace {
+
+// Where a pattern may continue as a range: after a literal or path, a `..=`, `...` or `..`.
+bool at_range_op(const Parser& p) { return peek_punct(p, ".."); }
+
+// A token that may end a range pattern: a literal, a negated literal or a path.
+bool at_range_end_start(const Parser& p) {
+  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p);
+}
+
+bool at_literal_pat_start(const Parser& p) {
+  return peek_literal(p) || (peek_punct(p, "-") && peek_literal(p, 1)) || peek_keyword(p, "true") ||
+         peek_keyword(p, "false");
+}
+
+// RangeBound = "-"? LITERAL | "true" | "false" | Path     e.g. `-1`, `b'a'`, `i32::MAX`
+bool parse_range_bound(Parser& p) {
+  if (at_literal_pat_start(p)) {
+    if (eat_punct(p, "-")) {
+      p.bump();
+      return true;
+    }
+    if (peek_none_group(p)) {
+      const Cursor outer = enter_group(p);
+      p.bump();
+      return leave_group(p, outer);
+    }
+    p.bump();
+    return true;
+  }
+  if (at_path_start(p) || peek_none_group(p)) return parse_path(p, PathStyle::Expr).has_value();
+  return fail(p, "expected a pattern");
+}
+
+// The rest of a range after its start: the end is required after `..=` and `...`, optional
+// after `..` (a half-open range, as in `5..`).
+// RangeRest = ("..=" | "...") RangeBound | ".." RangeBound?     e.g. `..='z'` of `'a'..='z'`
+bool parse_range_rest(Parser& p) {
+  if (eat_punct(p, "..=") || eat_punct(p, "...")) return parse_range_bound(p);
+  const bool two_dots = eat_punct(p, "..");
+  assert(two_dots && "parse_range_rest at `..`");
+  (void)two_dots;
+  if (at_range_end_start(p)) return parse_range_bound(p);
+  return true;
+}
+
+// A literal, possibly the start of a range.
+// LitPat = ("-"? LITERAL | "true" | "false") RangeRest?   e.g. `-1`, `b'0'..=b'9'`
+bool parse_literal_pat(Parser& p) {
+  if (!parse_range_bound(p)) return false;
+  if (at_range_op(p)) return parse_range_rest(p);
+  return true;
+}
+
+// `..=X` and `..X` are ranges; `..` alone is the rest of a tuple, slice or struct.
+// RangeToPat = ("..=" | "...") RangeBound | ".." RangeBound?      e.g. `..=9`, `..`
+bool parse_dots_pat(Parser& p) {
+  if (eat_punct(p, "..=") || eat_punct(p, "...")) return parse_range_bound(p);
+  p.bump();
+  p.bump();
+  if (at_range_end_start(p)) return parse_range_bound(p);
+  return true;
+}
+
+// IdentPat = "ref"? "mut"? IDENT ("@" PatNoAlt)?            e.g. `ref mut x @ Some(_)`
+bool parse_ident_pat(Parser& p) {
+  (void)eat_keyword(p, "ref");
+  (void)eat_keyword(p, "mut");
+  if (!peek_ident(p)) return fail(p, "expected identifier");
+  p.bump();
+  if (eat_punct(p, "@")) return parse_pat_no_alt(p).has_value();
+  return true;
+}
+
+// RefPat = "&" "mut"? PatNoRange                           e.g. `&mut (a, b)`, `&&x`
+bool parse_ref_pat(Parser& p) {
+  assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
+  // `&&x` is two tokens here; each `&` makes one reference pattern.
+  p.bump();
+  (void)eat_keyword(p, "mut");
+  return parse_pat_no_alt(p).has_value();
+}
+
+// Elements = (PatTop ("," PatTop)* ","?)?                  e.g. `a, .., z`
+bool parse_pat_elements(Parser& p) {
+  while (!p.at_end()) {
+    if (!parse_pat_top(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return true;
+}
+
+// A single pattern in parentheses without a comma is a parenthesized pattern.
+// TuplePat = "(" Elements ")"                              e.g. `(a, ref b, ..)`, `(x)`
+bool parse_tuple_pat(Parser& p) {
+  const Cursor outer = enter_group(p);
+  if (!parse_pat_elements(p)) return false;
+  return leave_group(p, outer);
+}
+
+// SlicePat = "[" Elements "]"                              e.g. `[first, .., last]`
+bool parse_slice_pat(Parser& p) { return parse_tuple_pat(p); }
+
+// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "ref"? "mut"? IDENT)
+//   e.g. `x: 0`, `ref mut y`, `0: a`
+bool parse_field_pat(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  const bool named = peek_ident(p) || (p.peek() && p.peek()->kind == TokenKind::Literal);
+  if (named && peek_single_colon(p, 1)) {
+    p.bump();
+    p.bump();
+    return parse_pat_top(p).has_value();
+  }
+  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut")) {
+    (void)eat_keyword(p, "ref");
+    (void)eat_keyword(p, "mut");
+    if (!peek_ident(p)) return fail(p, "expected identifier");
+    p.bump();
+    return true;
+  }
+  return fail(p, "expected identifier");
+}
+
+// `..` may only close the field list.
+// StructPatFields = "{" (FieldPat ("," FieldPat)* ","?)? (OuterAttr* "..")? "}"
+//   e.g. `{ x, y: 0, .. }`
+bool parse_struct_pat_fields(Parser& p) {
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    const Cursor before = p.cur;
+    if (!parse_outer_attrs(p, nullptr)) return false;
+    if (peek_punct(p, "..") && !peek_punct(p, "..=") && !peek_punct(p, "...")) {
+      p.bump();
+      p.bump();
+      break;
+    }
+    p.cur = before;
+    if (!parse_field_pat(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
+// After a path: a struct, a tuple struct, a macro, a range or the path itself.
+// PathPat = Path ("{" StructPatFields "}" | "(" Elements ")" | "!" Group | RangeRest)?
+//   e.g. `Point { x, .. }`, `Some(v)`, `Ordering::Less`, `i32::MIN..=0`
+bool parse_path_pat(Parser& p) {
+  if (!parse_path(p, PathStyle::Expr)) return false;
+  if (peek_group(p, Delimiter::Brace)) return parse_struct_pat_fields(p);
+  if (peek_group(p, Delimiter::Parenthesis)) return parse_tuple_pat(p);
+  if (peek_punct(p, "!")) return parse_macro_call_rest(p);
+  if (at_range_op(p)) return parse_range_rest(p);
+  return true;
+}
+
+// A fragment forwarded by a `macro_rules!` macro: a literal (which may start a range) or a
+// whole pattern.
+bool parse_none_group_pat(Parser& p) {
+  if (peek_literal(p)) return parse_literal_pat(p);
+  const Cursor outer = enter_group(p);
+  if (!parse_pat_top(p)) return false;
+  return leave_group(p, outer);
+}
+
+// A lone identifier is a binding, unless a path, a struct, a call, a macro or a range goes on.
+bool at_binding(const Parser& p) {
+  if (!peek_ident(p)) return false;
+  if (peek_punct(p, "::", 1) || peek_punct(p, "!", 1) || peek_punct(p, "..", 1)) return false;
+  return !peek_group(p, Delimiter::Parenthesis, 1) && !peek_group(p, Delimiter::Brace, 1);
+}
+
+// PatNoAlt = LitPat | RangeToPat | "_" | IdentPat | RefPat | TuplePat | SlicePat | PathPat
+//          | "(invisible)" Pat
+//   e.g. `Some(ref x @ 1..=9)`
+bool parse_pat_atom(Parser& p) {
+  const Token* t = p.peek();
+  if (t == nullptr) return fail(p, "expected a pattern");
+  if (t->is_open(Delimiter::Parenthesis)) return parse_tuple_pat(p);
+  if (t->is_open(Delimiter::Bracket)) return parse_slice_pat(p);
+  if (t->is_open(Delimiter::None)) return parse_none_group_pat(p);
+  if (at_literal_pat_start(p)) return parse_literal_pat(p);
+  if (peek_punct(p, "..")) return parse_dots_pat(p);
+  if (t->is_punct('&')) return parse_ref_pat(p);
+  if (t->is_keyword("_")) {
+    p.bump();
+    return true;
+  }
+  if (t->is_keyword("ref") || t->is_keyword("mut") || at_binding(p)) return parse_ident_pat(p);
+  if (at_path_start(p)) return parse_path_pat(p);
+  return fail(p, "expected a pattern");
+}
+
+}  // namespace
+
+std::optional<Pat> parse_pat_no_alt(Parser& p) {
+  const DepthGuard guard(p);
+  if (!guard.ok()) return std::nullopt;
+  const uint32_t start = p.pos();
+  if (!parse_pat_atom(p)) return std::nullopt;
+  return Pat{p.since(start)};
+}
+
+// PatTop = "|"? PatNoAlt ("|" PatNoAlt)*                  e.g. `| Some(0) | None`
+std::optional<Pat> parse_pat_top(Parser& p) {
+  const uint32_t start = p.pos();
+  (void)eat_punct(p, "|");
+  do {
+    if (!parse_pat_no_alt(p)) return std::nullopt;
+  } while (eat_punct(p, "|"));
+  return Pat{p.since(start)};
+}
+
+}  // namespace vantrel::syntax

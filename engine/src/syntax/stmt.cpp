@@ -1,0 +1,128 @@
+// Blocks and statements: `let` with `else`, items, macro statements, expression statements under
+// the block-like rule, and stray semicolons.
+#include "syntax/expr_internal.h"
+
+#include <string_view>
+
+namespace vantrel::syntax {
+
+namespace {
+
+constexpr std::string_view kBraceBeforeElse =
+    "right curly brace `}` before `else` in a `let...else` statement not allowed";
+
+[[nodiscard]] bool peek_lone_colon(const Parser& p) {
+  return peek_punct(p, ":") && !peek_punct(p, "::");
+}
+
+// The last token of a parsed range closes a brace group.
+[[nodiscard]] bool ends_with_brace(const Parser& p, Range r) {
+  if (r.empty()) return false;
+  const Token& last = p.buf[r.end - 1];
+  return last.kind == TokenKind::Close && last.delim == Delimiter::Brace;
+}
+
+// A statement that begins with a path may be a macro invocation; a qualified path (`<T>::f()`)
+// never is.
+[[nodiscard]] bool at_stmt_path_start(const Parser& p) {
+  if (peek_ident(p) || peek_punct(p, "::")) return true;
+  const Token* t = p.peek();
+  return t != nullptr && (t->is_keyword("self") || t->is_keyword("super") ||
+                          t->is_keyword("crate") || t->is_keyword("Self"));
+}
+
+// An expression statement needs its `;` unless it is block-like or the block's last statement;
+// a `;` after a block-like one belongs to it.
+std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<ExprKind> kind) {
+  if (!kind) return std::nullopt;
+  if (!eat_punct(p, ";") && !is_block_like(*kind) && !p.at_end()) {
+    return fail_expected_punct(p, ";");
+  }
+  return Stmt{p.since(start), StmtKind::Expr};
+}
+
+// A braced invocation ends the statement unless `.` or `?` goes on with it as an expression;
+// one in parentheses or brackets is a statement only with its `;`.
+// MacroStmt = Path "!" Group ";"?         e.g. `println!("{}", x);`, `thread_local! { .. }`
+std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
+  const bool braced = peek_group(p, Delimiter::Brace, 1);
+  if (!parse_macro_call_rest(p)) return std::nullopt;
+  if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Macro};
+  const bool goes_on = peek_punct(p, "?") || (peek_punct(p, ".") && !peek_punct(p, ".."));
+  if (braced && !goes_on) return Stmt{p.since(start), StmtKind::Macro};
+  return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, ExprKind::Other));
+}
+
+// The path is parsed once, then decides between a macro statement and an expression.
+// PathStmt = MacroStmt | Path (StructBody)? Postfix BinaryRest ";"?   e.g. `x.push(1);`
+std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
+  if (!parse_path(p, PathStyle::Expr)) return std::nullopt;
+  if (at_macro_bang(p)) return parse_macro_stmt(p, start);
+  const std::optional<ExprKind> head = parse_path_expr_rest(p, kStmtCtx);
+  if (!head) return std::nullopt;
+  return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, *head));
+}
+
+// LetStmt = "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
+//   e.g. `let Some(x) = opt else { return };`
+std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start) {
+  p.bump();
+  if (!parse_pat_top(p)) return std::nullopt;
+  if (peek_lone_colon(p)) {
+    p.bump();
+    if (!parse_type(p)) return std::nullopt;
+  }
+  if (eat_punct(p, "=")) {
+    const uint32_t init = p.pos();
+    if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    if (peek_keyword(p, "else")) {
+      // `let x = if a { b } else { c } else { .. }` would read as an if-else chain.
+      if (ends_with_brace(p, p.since(init))) return fail_here(p, kBraceBeforeElse);
+      p.bump();
+      if (!parse_block_into(p, nullptr)) return std::nullopt;
+    }
+  }
+  if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+  return Stmt{p.since(start), StmtKind::Local};
+}
+
+}  // namespace
+
+bool parse_block_into(Parser& p, Block* out) {
+  const DepthGuard guard(p);
+  if (!guard.ok()) return false;
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (out != nullptr) out->group = p.pos();
+  const Cursor outer = enter_group(p);
+  if (!parse_inner_attrs(p, out != nullptr ? &out->inner_attrs : nullptr)) return false;
+  while (!p.at_end()) {
+    const std::optional<Stmt> stmt = parse_stmt(p);
+    if (!stmt) return false;
+    if (out != nullptr) out->stmts.push_back(*stmt);
+  }
+  return leave_group(p, outer);
+}
+
+// Block = "{" InnerAttr* Stmt* "}"                   e.g. `{ #![allow(unused)] let x = 1; x }`
+std::optional<Block> parse_block(Parser& p) {
+  Block block;
+  if (!parse_block_into(p, &block)) return std::nullopt;
+  return block;
+}
+
+// Stmt = ";" | OuterAttr* (LetStmt | Item | PathStmt | Expr<stmt> ";"?)   e.g. `#[cfg(x)] f();`
+std::optional<Stmt> parse_stmt(Parser& p) {
+  const uint32_t start = p.pos();
+  if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Empty};
+  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (peek_keyword(p, "let")) return parse_let_stmt(p, start);
+  if (at_item_start(p)) {
+    const std::optional<Item> item = parse_item_rest(p, start);
+    if (!item) return std::nullopt;
+    return Stmt{item->range, StmtKind::Item};
+  }
+  if (at_stmt_path_start(p)) return parse_path_stmt(p, start);
+  return finish_expr_stmt(p, start, parse_expr_in(p, kStmtCtx));
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,309 @@
+// Types and trait bounds: every type form of stable Rust.
+#include <cassert>
+
+#include "syntax/item_internal.h"
+
+namespace vantrel::syntax {
+
+namespace {
+
+// Keywords that begin a function pointer type (after any `for<...>`).
+bool at_fn_ptr_start(const Parser& p) {
+  return peek_keyword(p, "fn") || peek_keyword(p, "unsafe") || peek_keyword(p, "extern");
+}
+
+// A `!` that begins a macro call rather than, after a cast, the operator `!=`.
+bool at_macro_bang(const Parser& p) {
+  return peek_punct(p, "!") &&
+         (peek_group(p, Delimiter::Parenthesis, 1) || peek_group(p, Delimiter::Bracket, 1) ||
+          peek_group(p, Delimiter::Brace, 1));
+}
+
+// A trait bound can carry `?` (relaxed `Sized`) or `async` (the async closure traits); the
+// unstable `const` and `~const` are not accepted.
+// TraitBound = ("?" | "async")? ForLifetimes? TypePath      e.g. `for<'a> Fn(&'a u8) -> bool`
+bool parse_trait_bound(Parser& p) {
+  if (!eat_punct(p, "?") && peek_keyword(p, "async") && !peek_punct(p, "::", 1)) p.bump();
+  if (!opt_for_lifetimes(p)) return false;
+  return parse_path(p, PathStyle::Type).has_value();
+}
+
+// The capture list of an opaque type.
+// UseBound = "use" "<" ((Lifetime | IDENT | "Self") ("," ...)* ","?)? ">"    e.g. `use<'a, T>`
+bool parse_use_bound(Parser& p) {
+  assert(peek_keyword(p, "use") && "parse_use_bound at `use`");
+  p.bump();
+  if (!eat_punct(p, "<")) return fail_expected_punct(p, "<");
+  while (!peek_punct(p, ">")) {
+    if (peek_lifetime(p)) {
+      if (!parse_lifetime(p)) return false;
+    } else if (peek_ident(p) || peek_keyword(p, "Self")) {
+      p.bump();
+    } else {
+      return fail(p, "expected a lifetime or a type parameter");
+    }
+    if (!eat_punct(p, ",")) break;
+  }
+  if (!eat_punct(p, ">")) return fail_expected_punct(p, ">");
+  return true;
+}
+
+// Bound = Lifetime | UseBound | "(" TraitBound ")" | TraitBound     e.g. `'static`, `(?Sized)`
+bool parse_bound(Parser& p) {
+  if (peek_lifetime(p)) return parse_lifetime(p).has_value();
+  if (peek_keyword(p, "use")) return parse_use_bound(p);
+  if (peek_none_group(p)) {
+    // A bound forwarded by a `macro_rules!` macro (`$t:path`, `$b:ty`).
+    const DepthGuard guard(p);
+    if (!guard.ok()) return false;
+    const Cursor outer = enter_group(p);
+    if (!at_bound_start(p)) return fail(p, "expected a bound");
+    if (!parse_bounds(p)) return false;
+    return leave_group(p, outer);
+  }
+  if (peek_group(p, Delimiter::Parenthesis)) {
+    const Cursor outer = enter_group(p);
+    if (!parse_trait_bound(p)) return false;
+    return leave_group(p, outer);
+  }
+  return parse_trait_bound(p);
+}
+
+// `impl` and `dyn` take all the bounds that follow where `+` may continue a type, one bound
+// where it may not (`&dyn A + B` is not a type).
+// OpaqueBounds = Bound ("+" Bound)* "+"? | Bound          e.g. `Iterator<Item = u8> + Send`
+bool parse_opaque_bounds(Parser& p, bool allow_plus) {
+  if (!at_bound_start(p)) return fail(p, "expected a bound");
+  if (allow_plus) return parse_bounds(p);
+  return parse_bound(p);
+}
+
+// ImplTraitType = "impl" OpaqueBounds                     e.g. `impl Fn(u8) -> u8 + Clone`
+bool parse_impl_trait_type(Parser& p, bool allow_plus) {
+  assert(peek_keyword(p, "impl") && "parse_impl_trait_type at `impl`");
+  p.bump();
+  return parse_opaque_bounds(p, allow_plus);
+}
+
+// TraitObjectType = "dyn" OpaqueBounds                    e.g. `dyn Error + Send + 'static`
+bool parse_trait_object_type(Parser& p, bool allow_plus) {
+  assert(peek_keyword(p, "dyn") && "parse_trait_object_type at `dyn`");
+  p.bump();
+  return parse_opaque_bounds(p, allow_plus);
+}
+
+// RefType = "&" Lifetime? "mut"? TypeNoBounds             e.g. `&'a mut [u8]`
+bool parse_ref_type(Parser& p) {
+  assert(peek_punct(p, "&") && "parse_ref_type at `&`");
+  // `&&T` is two tokens here; each `&` makes one reference.
+  p.bump();
+  if (peek_lifetime(p) && !parse_lifetime(p)) return false;
+  (void)eat_keyword(p, "mut");
+  return parse_type_no_bounds(p).has_value();
+}
+
+// The choice sits in its own function so that its Lookahead is not on the stack while the
+// pointee type recurses.
+bool parse_ptr_mutability(Parser& p) {
+  Lookahead la(p);
+  if (!la.peek_keyword("const") && !la.peek_keyword("mut")) return la.fail();
+  p.bump();
+  return true;
+}
+
+// PtrType = "*" ("const" | "mut") TypeNoBounds            e.g. `*const u8`
+bool parse_ptr_type(Parser& p) {
+  assert(peek_punct(p, "*") && "parse_ptr_type at `*`");
+  p.bump();
+  return parse_ptr_mutability(p) && parse_type_no_bounds(p).has_value();
+}
+
+// SliceType = "[" Type (";" Expr)? "]"                    e.g. `[u8; 4]`
+bool parse_slice_type(Parser& p) {
+  const Cursor outer = enter_group(p);
+  if (!parse_type(p)) return false;
+  if (eat_punct(p, ";") && !parse_expr(p)) return false;
+  return leave_group(p, outer);
+}
+
+// A parenthesized type that is a bound (`(Fn() -> u8) + Send`) continues with `+`.
+// ParenType = "(" ")" | "(" Type ")" ("+" Bounds)? | "(" Type "," (Type ("," Type)* ","?)? ")"
+//   e.g. `(u8, &str)`
+bool parse_paren_type(Parser& p, bool allow_plus) {
+  const Cursor outer = enter_group(p);
+  bool tuple = p.at_end();
+  while (!p.at_end()) {
+    if (!parse_type(p)) return false;
+    if (!eat_punct(p, ",")) break;
+    tuple = true;
+  }
+  if (!leave_group(p, outer)) return false;
+  if (!tuple && allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  return true;
+}
+
+// A fragment forwarded by a `macro_rules!` macro as `$t:ty` is one whole type.
+bool parse_none_group_type(Parser& p) {
+  const Cursor outer = enter_group(p);
+  if (!parse_type(p)) return false;
+  return leave_group(p, outer);
+}
+
+// FnPtrParam = OuterAttr* ((IDENT | "_") ":")? Type | OuterAttr* "..."    e.g. `x: i32`
+bool parse_fn_ptr_param(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  if (eat_punct(p, "...")) return true;
+  if ((peek_ident(p) || peek_keyword(p, "_")) && peek_single_colon(p, 1)) {
+    p.bump();
+    p.bump();
+  }
+  return parse_type(p).has_value();
+}
+
+// FnPtrType = "unsafe"? ("extern" Abi?)? "fn" "(" (FnPtrParam ("," FnPtrParam)* ","?)? ")"
+//             ("->" TypeNoBounds)?
+//   e.g. `unsafe extern "C" fn(i32, ...) -> i32`
+bool parse_fn_ptr_type(Parser& p) {
+  (void)eat_keyword(p, "unsafe");
+  if (peek_keyword(p, "extern")) (void)parse_abi(p);
+  if (!eat_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!parse_fn_ptr_param(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  if (!leave_group(p, outer)) return false;
+  std::optional<Range> ret;
+  return opt_ret_type(p, false, &ret);
+}
+
+// A binder before a function pointer, or before a trait as a bare trait object.
+// ForType = ForLifetimes (FnPtrType | TraitBound ("+" Bounds)?)      e.g. `for<'a> fn(&'a u8)`
+bool parse_for_type(Parser& p, bool allow_plus) {
+  if (!opt_for_lifetimes(p)) return false;
+  if (at_fn_ptr_start(p)) return parse_fn_ptr_type(p);
+  if (!parse_path(p, PathStyle::Type)) return false;
+  if (allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  return true;
+}
+
+// A path names a type, a type macro, or (followed by `+`) a bare trait object.
+// PathType = Path ("!" Group | "+" Bounds)?              e.g. `Vec<u8>`, `Box<Fn() + Send>`
+bool parse_path_type(Parser& p, bool allow_plus, TypeShape* shape) {
+  PathShape path;
+  if (!parse_path_shaped(p, PathStyle::Type, &path)) return false;
+  if (at_macro_bang(p)) return parse_macro_call_rest(p);
+  if (allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  shape->single_segment = path.segments == 1 && !path.qualified && !path.global;
+  return true;
+}
+
+}  // namespace
+
+bool at_type_start(const Parser& p) {
+  const Token* t = p.peek();
+  if (t == nullptr) return false;
+  if (t->kind == TokenKind::Open) return t->delim != Delimiter::Brace;
+  if (t->is_punct('!') || t->is_punct('*') || t->is_punct('&')) return true;
+  if (at_path_start(p)) return true;
+  return peek_keyword(p, "_") || at_fn_ptr_start(p) || peek_keyword(p, "for") ||
+         peek_keyword(p, "impl") || peek_keyword(p, "dyn");
+}
+
+bool at_bound_start(const Parser& p) {
+  if (peek_lifetime(p) || peek_punct(p, "?") || peek_punct(p, "::") || peek_path_ident(p)) {
+    return true;
+  }
+  if (peek_group(p, Delimiter::Parenthesis) || peek_none_group(p)) return true;
+  if (peek_keyword(p, "for")) return peek_punct(p, "<", 1);
+  if (peek_keyword(p, "use")) return peek_punct(p, "<", 1);
+  if (peek_keyword(p, "async")) return peek_path_ident(p, 1) || peek_keyword(p, "for", 1);
+  return false;
+}
+
+// Bounds = (Bound ("+" Bound)* "+"?)?                     e.g. `Clone + Send + 'static`
+bool parse_bounds(Parser& p) {
+  while (at_bound_start(p)) {
+    if (!parse_bound(p)) return false;
+    if (!eat_punct(p, "+")) break;
+  }
+  return true;
+}
+
+// RetType = "->" Type                                    e.g. `-> impl Iterator<Item = u8>`
+bool opt_ret_type(Parser& p, bool allow_plus, std::optional<Range>* out) {
+  if (!peek_punct(p, "->")) return true;
+  const uint32_t start = p.pos();
+  p.bump();
+  p.bump();
+  TypeShape shape;
+  if (!parse_type_shaped(p, allow_plus, &shape)) return false;
+  *out = p.since(start);
+  return true;
+}
+
+// Abi = "extern" STRING?                                 e.g. `extern "C"`
+Range parse_abi(Parser& p) {
+  assert(peek_keyword(p, "extern") && "parse_abi at `extern`");
+  const uint32_t start = p.pos();
+  p.bump();
+  if (peek_string_literal(p)) p.bump();
+  return p.since(start);
+}
+
+// Type = ParenType | SliceType | RefType | PtrType | "!" | "_" | FnPtrType | ForType
+//      | ImplTraitType | TraitObjectType | PathType | "(invisible)" Type
+//   e.g. `&'a mut dyn Iterator<Item = (u8, [char; 2])>`
+std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape) {
+  const DepthGuard guard(p);
+  if (!guard.ok()) return std::nullopt;
+  *shape = {};
+  const uint32_t start = p.pos();
+  const Token* t = p.peek();
+  bool ok = false;
+  if (t == nullptr) return fail(p, "expected a type");
+  if (t->is_open(Delimiter::Parenthesis)) {
+    ok = parse_paren_type(p, allow_plus);
+  } else if (t->is_open(Delimiter::Bracket)) {
+    ok = parse_slice_type(p);
+  } else if (t->is_open(Delimiter::None)) {
+    ok = parse_none_group_type(p);
+  } else if (t->is_punct('!')) {
+    p.bump();
+    ok = true;
+  } else if (t->is_punct('&')) {
+    ok = parse_ref_type(p);
+  } else if (t->is_punct('*')) {
+    ok = parse_ptr_type(p);
+  } else if (t->is_keyword("_")) {
+    p.bump();
+    ok = true;
+  } else if (at_fn_ptr_start(p)) {
+    ok = parse_fn_ptr_type(p);
+  } else if (t->is_keyword("for")) {
+    ok = parse_for_type(p, allow_plus);
+  } else if (t->is_keyword("impl")) {
+    ok = parse_impl_trait_type(p, allow_plus);
+  } else if (t->is_keyword("dyn")) {
+    ok = parse_trait_object_type(p, allow_plus);
+  } else if (at_path_start(p)) {
+    ok = parse_path_type(p, allow_plus, shape);
+  } else {
+    return fail(p, "expected a type");
+  }
+  if (!ok) return std::nullopt;
+  return Type{p.since(start)};
+}
+
+std::optional<Type> parse_type(Parser& p) {
+  TypeShape shape;
+  return parse_type_shaped(p, true, &shape);
+}
+
+std::optional<Type> parse_type_no_bounds(Parser& p) {
+  TypeShape shape;
+  return parse_type_shaped(p, false, &shape);
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,561 @@
+// Expressions: where each context stops, how it classifies what it parsed, the statement boundary
+// rule, deep nesting, and where errors point.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "syntax/parser.h"
+#include "test_util.h"
+
+namespace vantrel {
+namespace {
+
+using syntax::ExprCtx;
+using syntax::ExprKind;
+using syntax::Parser;
+
+enum class Ctx {
+  Plain,  // ordinary expression position
+  Cond,   // a condition: no struct literals
+  Stmt,   // statement or match-arm body: a block-like expression ends at its `}`
+};
+
+ExprCtx expr_ctx(Ctx ctx) {
+  switch (ctx) {
+    case Ctx::Plain:
+      return {};
+    case Ctx::Cond:
+      return {.no_struct = true, .stmt_mode = false};
+    case Ctx::Stmt:
+      return {.no_struct = false, .stmt_mode = true};
+  }
+  return {};
+}
+
+std::string kind_name(ExprKind kind) {
+  switch (kind) {
+    case ExprKind::Path:
+      return "path";
+    case ExprKind::Block:
+      return "block";
+    case ExprKind::BlockLike:
+      return "block-like";
+    case ExprKind::Other:
+      return "other";
+  }
+  return "?";
+}
+
+std::string position(const LexedSource& src, SpanRef span) {
+  if (span == kCallSite) return "call";
+  const SourcePos pos = span_pos(src, span);
+  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
+}
+
+// What one expression parse made of a one-line input: the text it left for its caller and the
+// kind, or its error and where the error points (`L:C`, or `call` for the end of the input).
+struct Outcome {
+  std::string rest;
+  std::string kind;
+  std::string error;
+  std::string at;
+};
+
+Outcome parse(Ctx ctx, std::string_view text) {
+  const LexedSource src = test::lex_text(text);
+  Parser p(src.buffer, src.buffer.streams[0]);
+  const uint32_t start = p.pos();
+  const std::optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(ctx));
+  if (!expr) return {"", "", p.error->message, position(src, p.error->start)};
+  EXPECT_EQ(expr->range.begin, start) << text;
+  EXPECT_EQ(expr->range.end, p.pos()) << text;
+  if (p.at_end()) return {"", kind_name(expr->kind), "", ""};
+  const SourcePos pos = span_pos(src, src.buffer.span(p.pos()));
+  return {std::string(text.substr(pos.column - 1)), kind_name(expr->kind), "", ""};
+}
+
+struct Accepts {
+  Ctx ctx;
+  std::string_view input;
+  std::string_view rest;  // what the expression leaves for its caller
+  std::string_view kind;
+};
+
+struct Rejects {
+  Ctx ctx;
+  std::string_view input;
+  std::string_view message;
+  std::string_view at;
+};
+
+void expect_accepts(std::initializer_list<Accepts> cases) {
+  for (const Accepts& c : cases) {
+    const Outcome o = parse(c.ctx, c.input);
+    EXPECT_EQ(o.error, "") << c.input;
+    EXPECT_EQ(o.rest, c.rest) << c.input;
+    EXPECT_EQ(o.kind, c.kind) << c.input;
+  }
+}
+
+void expect_rejects(std::initializer_list<Rejects> cases) {
+  for (const Rejects& c : cases) {
+    const Outcome o = parse(c.ctx, c.input);
+    EXPECT_EQ(o.error, c.message) << c.input;
+    EXPECT_EQ(o.at, c.at) << c.input;
+  }
+}
+
+// An expression stops before the first token that cannot continue it, and consumes nothing more.
+TEST(Expr, StopsBeforeWhatCannotContinueIt) {
+  expect_accepts({
+      {Ctx::Plain, "a + b, c", ", c", "other"},
+      {Ctx::Plain, "a b", "b", "path"},
+      {Ctx::Plain, "a => b", "=> b", "path"},
+      {Ctx::Plain, "a -> b", "-> b", "path"},
+      {Ctx::Plain, "f(x, y), z", ", z", "other"},
+      {Ctx::Plain, "[1, 2]; 3", "; 3", "other"},
+      {Ctx::Plain, "x = a + b * c", "", "other"},
+      {Ctx::Plain, "a += 1; b", "; b", "other"},
+      {Ctx::Plain, "a <<= 1 >> 2", "", "other"},
+      {Ctx::Plain, "a == b && c != d || !e", "", "other"},
+      {Ctx::Plain, "a <= b", "", "other"},
+      {Ctx::Plain, "a < -b", "", "other"},
+      {Ctx::Plain, "#[cfg(x)] a + b", "", "other"},
+      {Ctx::Plain, "a: u8", ": u8", "path"},
+      {Ctx::Plain, "x as u8 as u32 + 1", "", "other"},
+      {Ctx::Plain, "x as u32 > y", "", "other"},
+  });
+}
+
+// Unary operators bind tighter than `as`, which binds tighter than `*`; `&&x` is two borrows.
+TEST(Expr, UnaryCastAndBinaryPrecedence) {
+  expect_accepts({
+      {Ctx::Plain, "-x as u32", "", "other"},
+      {Ctx::Plain, "a + b * c as u32", "", "other"},
+      {Ctx::Plain, "&mut *x", "", "other"},
+      {Ctx::Plain, "&&x", "", "other"},
+      {Ctx::Plain, "&raw const x", "", "other"},
+      {Ctx::Plain, "&raw mut x", "", "other"},
+      {Ctx::Plain, "&raw", "", "other"},
+      {Ctx::Plain, "!-*x", "", "other"},
+      {Ctx::Plain, "-1", "", "other"},
+      {Ctx::Plain, "*a = 1", "", "other"},
+      {Ctx::Plain, "- #[a] x", "", "other"},
+  });
+}
+
+TEST(Expr, Ranges) {
+  expect_accepts({
+      {Ctx::Plain, "..", "", "other"},
+      {Ctx::Plain, "a..", "", "other"},
+      {Ctx::Plain, "..b", "", "other"},
+      {Ctx::Plain, "start..end", "", "other"},
+      {Ctx::Plain, "..=end", "", "other"},
+      {Ctx::Plain, "a..=b", "", "other"},
+      {Ctx::Plain, "a.., b", ", b", "other"},
+      {Ctx::Plain, "a + 1..b || c", "", "other"},
+      {Ctx::Plain, "x = a..b", "", "other"},
+      // A range is never a left operand.
+      {Ctx::Plain, "a..b = c", "= c", "other"},
+      {Ctx::Plain, "..b == c", "", "other"},
+      {Ctx::Plain, "a + ..b", "", "other"},
+      // In a condition `a..` followed by `{` does not take the block.
+      {Ctx::Cond, "0.. {}", "{}", "other"},
+      {Ctx::Plain, "0.. {}", "", "other"},
+  });
+}
+
+// The kinds the macros tell apart: a bare path, a plain block, a statement-ending construct.
+TEST(Expr, Kinds) {
+  expect_accepts({
+      {Ctx::Plain, "fut", "", "path"},
+      {Ctx::Plain, "a::b", "", "path"},
+      {Ctx::Plain, "<T as Tr>::X", "", "path"},
+      {Ctx::Plain, "x::<T>", "", "path"},
+      {Ctx::Plain, "self", "", "path"},
+      {Ctx::Plain, "Self::X", "", "path"},
+      {Ctx::Plain, "crate::x", "", "path"},
+      {Ctx::Plain, "r#type", "", "path"},
+      {Ctx::Plain, "#[cfg(x)] a", "", "path"},
+      {Ctx::Plain, "(fut)", "", "other"},
+      {Ctx::Plain, "&fut", "", "other"},
+      {Ctx::Plain, "m!(fut)", "", "other"},
+      {Ctx::Plain, "fut.poll()", "", "other"},
+      {Ctx::Plain, "fut?", "", "other"},
+      {Ctx::Plain, "{}", "", "block"},
+      {Ctx::Plain, "#[a] {}", "", "block"},
+      {Ctx::Plain, "'a: {}", "", "block"},
+      {Ctx::Plain, "#[a] 'a: { x }", "", "block"},
+      {Ctx::Plain, "{}.len()", "", "other"},
+      {Ctx::Plain, "unsafe { *ptr }", "", "block-like"},
+      {Ctx::Plain, "const { size_of::<T>() }", "", "block-like"},
+      {Ctx::Plain, "if a { b } else { c }", "", "block-like"},
+      {Ctx::Plain, "match x {}", "", "block-like"},
+      {Ctx::Plain, "loop { break 1; }", "", "block-like"},
+      {Ctx::Plain, "while a {}", "", "block-like"},
+      {Ctx::Plain, "for x in y {}", "", "block-like"},
+      {Ctx::Plain, "'outer: loop {}", "", "block-like"},
+      {Ctx::Plain, "async {}", "", "other"},
+      {Ctx::Plain, "async move { f().await }", "", "other"},
+      {Ctx::Plain, "|| {}", "", "other"},
+      {Ctx::Plain, "true", "", "other"},
+      {Ctx::Plain, "b\"bytes\"", "", "other"},
+      {Ctx::Plain, "_", "", "other"},
+  });
+}
+
+// In statement mode a block-like start ends at its `}` unless `.` (not `..`) or `?` follows; then
+// postfix and binary operators go on. Closures and async blocks are not block-like.
+TEST(Expr, StatementModeBoundary) {
+  expect_accepts({
+      {Ctx::Stmt, "{ a } - 1", "- 1", "block"},
+      {Ctx::Stmt, "#[a] {} - 1", "- 1", "block"},
+      {Ctx::Stmt, "'a: {} * b", "* b", "block"},
+      {Ctx::Stmt, "if a { b } else { c }.len()", "", "other"},
+      {Ctx::Stmt, "if a { b } else { c }.len() + 1", "", "other"},
+      {Ctx::Stmt, "match x {} ?", "", "other"},
+      {Ctx::Stmt, "match x {}? + 1", "", "other"},
+      {Ctx::Stmt, "{ a }.b(c)[0] - 1", "", "other"},
+      {Ctx::Stmt, "unsafe {} (x)", "(x)", "block-like"},
+      {Ctx::Stmt, "loop {} [0]", "[0]", "block-like"},
+      {Ctx::Stmt, "{} ..x", "..x", "block"},
+      {Ctx::Stmt, "while a {} as u8", "as u8", "block-like"},
+      {Ctx::Stmt, "async {} + 1", "", "other"},
+      {Ctx::Stmt, "|| {} - 1", "", "other"},
+      {Ctx::Stmt, "m! {} - 1", "", "other"},
+      {Ctx::Stmt, "a - { b } - 1", "", "other"},
+      {Ctx::Stmt, "x = if a { b } else { c } - 1", "", "other"},
+      {Ctx::Plain, "{ a } - 1", "", "other"},
+      {Ctx::Plain, "match x {} (a)", "", "other"},
+  });
+}
+
+// A `{` after a path ends a condition; inside delimiters struct literals are allowed again.
+TEST(Expr, StructLiteralsAndConditions) {
+  expect_accepts({
+      {Ctx::Plain, "Point { x, ..p }", "", "other"},
+      {Ctx::Plain, "S { x, y: 2, ..base }", "", "other"},
+      {Ctx::Plain, "S { #[cfg(a)] x: 1, 0: y, z }", "", "other"},
+      {Ctx::Plain, "Tuple { 0: x, 1: y, }", "", "other"},
+      {Ctx::Plain, "S {}", "", "other"},
+      {Ctx::Plain, "S { a, .. } = s", "", "other"},
+      {Ctx::Cond, "x {}", "{}", "path"},
+      {Ctx::Cond, "x == S {}", "{}", "other"},
+      {Ctx::Cond, "a.b {}", "{}", "other"},
+      {Ctx::Cond, "(S {}) {}", "{}", "other"},
+      {Ctx::Cond, "[S {}] {}", "{}", "other"},
+      {Ctx::Cond, "f(S { a }) {}", "{}", "other"},
+      {Ctx::Cond, "|x| x {}", "{}", "other"},
+      {Ctx::Cond, "break {}", "{}", "other"},
+      {Ctx::Plain, "if x == y { S { a } } else { S {} }", "", "block-like"},
+  });
+}
+
+TEST(Expr, PostfixChains) {
+  expect_accepts({
+      {Ctx::Plain, "x.iter().map(f)?[0].await", "", "other"},
+      {Ctx::Plain, "v.collect::<Vec<_>>()", "", "other"},
+      {Ctx::Plain, "v.iter().map(|x| x * 2).collect::<Vec<_>>()", "", "other"},
+      {Ctx::Plain, "x.0", "", "other"},
+      {Ctx::Plain, "x.0.1", "", "other"},
+      {Ctx::Plain, "x.0.1.2", "", "other"},
+      {Ctx::Plain, "x.r#type", "", "other"},
+      {Ctx::Plain, "x.len", "", "other"},
+      {Ctx::Plain, "f(a, b)", "", "other"},
+      {Ctx::Plain, "f(a, b,)()", "", "other"},
+      {Ctx::Plain, "a[i + 1][j]", "", "other"},
+      {Ctx::Plain, "fut.await?.0", "", "other"},
+      {Ctx::Plain, "a.b..c", "", "other"},
+      {Ctx::Plain, "1.0.max(x)", "", "other"},
+  });
+}
+
+TEST(Expr, GroupsMacrosAndClosures) {
+  expect_accepts({
+      {Ctx::Plain, "(a, b)", "", "other"},
+      {Ctx::Plain, "(a)", "", "other"},
+      {Ctx::Plain, "()", "", "other"},
+      {Ctx::Plain, "(a, b,)", "", "other"},
+      {Ctx::Plain, "(#[a] x, #[b] y)", "", "other"},
+      {Ctx::Plain, "(_, x) = pair", "", "other"},
+      {Ctx::Plain, "[0u8; 4]", "", "other"},
+      {Ctx::Plain, "[a, b]", "", "other"},
+      {Ctx::Plain, "[]", "", "other"},
+      {Ctx::Plain, "{ let x = 1; x }", "", "block"},
+      {Ctx::Plain, "a::b", "", "path"},
+      {Ctx::Plain, "vec![1, 2]", "", "other"},
+      {Ctx::Plain, "format!(\"{}\", a), b", ", b", "other"},
+      {Ctx::Plain, "m! { a }", "", "other"},
+      {Ctx::Plain, "a != b", "", "other"},
+      {Ctx::Plain, "|a, b: u8| a + b, c", ", c", "other"},
+      {Ctx::Plain, "|mut acc: u32| acc", "", "other"},
+      {Ctx::Plain, "|&x, (a, b), #[a] _: T| x", "", "other"},
+      {Ctx::Plain, "move |x| x + 1", "", "other"},
+      {Ctx::Plain, "|| -> u8 { 1 }", "", "other"},
+      {Ctx::Plain, "|x| -> Box<dyn Fn() + Send> { f(x) }", "", "other"},
+      {Ctx::Plain, "|x| x || y", "", "other"},
+      {Ctx::Plain, "|a| |b| a + b", "", "other"},
+      {Ctx::Plain, "|| || 1", "", "other"},
+      {Ctx::Plain, "async |x| x", "", "other"},
+      {Ctx::Plain, "async move |x| x", "", "other"},
+      {Ctx::Plain, "async || {}", "", "other"},
+  });
+}
+
+TEST(Expr, ControlFlow) {
+  expect_accepts({
+      {Ctx::Plain, "if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }", "",
+       "block-like"},
+      {Ctx::Plain, "if let Some(x) = it.next() {}", "", "block-like"},
+      {Ctx::Plain, "if let Some(x) = a && let Some(y) = b && x == y {}", "", "block-like"},
+      {Ctx::Plain, "if let A | B = x {}", "", "block-like"},
+      {Ctx::Plain, "if let x = a == b {}", "", "block-like"},
+      {Ctx::Plain, "if { a } {}", "", "block-like"},
+      {Ctx::Plain, "while let Some(x) = it.next() {}", "", "block-like"},
+      {Ctx::Plain, "for (i, x) in v.iter().enumerate() {}", "", "block-like"},
+      {Ctx::Plain, "for A | B in v {}", "", "block-like"},
+      {Ctx::Plain, "match x { 0 => a, _ => {} }", "", "block-like"},
+      {Ctx::Plain, "match x { Some(x) if x > 0 => x, _ => 0 }", "", "block-like"},
+      {Ctx::Plain, "match x { #![a] #[b] _ => {} _ => if a {} else {} 1 => 2 }", "",
+       "block-like"},
+      {Ctx::Plain, "match x { _ => {}, _ => (), }", "", "block-like"},
+      {Ctx::Plain, "match x { _ if S { a } == b => 1 }", "", "block-like"},
+      {Ctx::Plain, "'outer: while a { 'inner: for x in y { continue 'outer; } }", "",
+       "block-like"},
+      {Ctx::Plain, "break 'outer value", "", "other"},
+      // rustc wants parentheses around a labeled loop as the value.
+      {Ctx::Plain, "break 'a: loop {}", ": loop {}", "other"},
+      {Ctx::Plain, "break", "", "other"},
+      {Ctx::Plain, "break, x", ", x", "other"},
+      {Ctx::Plain, "continue 'outer", "", "other"},
+      {Ctx::Plain, "return Err(e)", "", "other"},
+      {Ctx::Plain, "return; x", "; x", "other"},
+      {Ctx::Plain, "return a + b, c", ", c", "other"},
+  });
+}
+
+TEST(Expr, Errors) {
+  expect_rejects({
+      {Ctx::Plain, ", a", "expected an expression", "1:1"},
+      {Ctx::Plain, "", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "a +", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "a < b < c", "comparison operators cannot be chained", "1:7"},
+      {Ctx::Plain, "a == b != c", "comparison operators cannot be chained", "1:8"},
+      {Ctx::Plain, "a < b + c > d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "x as usize < y", "expected `>`", "call"},
+      {Ctx::Plain, "let x = 1", "expected an expression", "1:1"},
+      {Ctx::Plain, "(let x = 1)", "expected an expression", "1:2"},
+      {Ctx::Plain, "if a || let x = 1 {}", "expected an expression", "1:9"},
+      {Ctx::Plain, "if let x = a || b {}", "`||` operators are not supported in let chain conditions",
+       "1:14"},
+      {Ctx::Plain, "if let x == a {}", "expected an expression", "1:11"},
+      {Ctx::Plain, "f(a b)", "unexpected token, expected `)`", "1:5"},
+      {Ctx::Plain, "[a b]", "unexpected token, expected `]`", "1:4"},
+      {Ctx::Plain, "[a; b, c]", "unexpected token, expected `]`", "1:6"},
+      {Ctx::Plain, "S { a b }", "unexpected token, expected `}`", "1:7"},
+      {Ctx::Plain, "S { 0 }", "expected `:`", "1:7"},
+      {Ctx::Plain, "S { fn: 1 }", "expected identifier", "1:5"},
+      {Ctx::Plain, "S { ..a, }", "unexpected token, expected `}`", "1:8"},
+      {Ctx::Plain, "a...b", "unexpected token: `...`", "1:2"},
+      {Ctx::Plain, "...b", "unexpected token: `...`", "1:1"},
+      {Ctx::Plain, "..=", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "x.", "unexpected end of input, expected identifier", "call"},
+      {Ctx::Plain, "x.fn", "expected identifier", "1:3"},
+      {Ctx::Plain, "x.1e5", "expected identifier", "1:3"},
+      {Ctx::Plain, "x.f::<T>", "unexpected end of input, expected parentheses", "call"},
+      {Ctx::Plain, "x.a::<T>::b()", "expected a method name", "1:3"},
+      {Ctx::Plain, "x.a::b()", "expected a method name", "1:3"},
+      {Ctx::Plain, "'a: x", "expected one of: `loop`, `while`, `for`, curly braces", "1:5"},
+      {Ctx::Plain, "'a x", "expected `:`", "1:4"},
+      {Ctx::Plain, "'a: unsafe {}", "expected one of: `loop`, `while`, `for`, curly braces",
+       "1:5"},
+      {Ctx::Plain, "async x", "expected one of: curly braces, `move`, `|`", "1:7"},
+      {Ctx::Plain, "async move x", "expected curly braces or `|`", "1:12"},
+      {Ctx::Plain, "move x", "expected `|`", "1:6"},
+      {Ctx::Plain, "|a b| a", "expected `|`", "1:4"},
+      {Ctx::Plain, "|a", "expected `|`", "call"},
+      {Ctx::Plain, "|| -> u8 x", "expected curly braces", "1:10"},
+      {Ctx::Plain, "unsafe x", "expected curly braces", "1:8"},
+      {Ctx::Plain, "if a b", "expected curly braces", "1:6"},
+      {Ctx::Plain, "if a {} else x", "expected `if` or curly braces", "1:14"},
+      {Ctx::Plain, "if a {} else", "unexpected end of input, expected `if` or curly braces",
+       "call"},
+      {Ctx::Plain, "match x { a => b c => d }", "expected `,`", "1:18"},
+      {Ctx::Plain, "match x { a b }", "expected `=>`", "1:13"},
+      {Ctx::Plain, "match x { a => }", "unexpected end of input, expected an expression", "1:16"},
+      {Ctx::Plain, "match x", "unexpected end of input, expected curly braces", "call"},
+      {Ctx::Plain, "for x y {}", "expected `in`", "1:7"},
+      // The scrutinee takes no struct literal, so the braces are the arms.
+      {Ctx::Plain, "match S { a } {}", "expected `=>`", "1:13"},
+      {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
+      // Unstable syntax.
+      {Ctx::Plain, "static || x", "expected an expression", "1:1"},
+      {Ctx::Plain, "box x", "expected an expression", "1:1"},
+      {Ctx::Plain, "yield x", "expected an expression", "1:1"},
+      {Ctx::Plain, "become f()", "expected an expression", "1:1"},
+      {Ctx::Plain, "try { x }", "expected an expression", "1:1"},
+      {Ctx::Plain, "do yeet x", "expected an expression", "1:1"},
+      {Ctx::Plain, "match x { _ if let y = x => 1 }", "expected an expression", "1:16"},
+  });
+}
+
+// `at_expr_start` agrees with what the expression parser can begin with.
+TEST(Expr, FirstTokens) {
+  struct Case {
+    std::string_view input;
+    bool starts;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a", true},       {"1", true},       {"()", true},        {"[]", true},
+           {"{}", true},       {"|x| x", true},   {"||", true},        {"!a", true},
+           {"-1", true},      {"*p", true},      {"&x", true},        {"&&x", true},
+           {"..", true},      {"..=b", true},    {"::a", true},       {"<T>::a", true},
+           {"#[a] x", true},  {"'a: loop {}", true}, {"if", true},    {"match", true},
+           {"self", true},    {"Self", true},    {"true", true},      {"_", true},
+           {"async", true},   {"move", true},    {"return", true},    {"unsafe", true},
+           {",", false},      {";", false},      {"=>", false},       {"=", false},
+           {".", false},      {"let", false},    {"fn", false},       {"static", false},
+           {"box", false},    {"yield", false},  {"?", false},        {"", false},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_EQ(syntax::at_expr_start(p), c.starts) << c.input;
+  }
+}
+
+// Rewrites `$(...)` into an invisible group, the way a `macro_rules!` macro forwards a fragment.
+TokenBuffer with_invisible_groups(const TokenBuffer& in) {
+  TokenBuffer out;
+  TokenBufferBuilder b(out);
+  b.begin_stream();
+  std::vector<bool> invisible;
+  for (uint32_t i = in.streams[0].begin; i < in.streams[0].end; ++i) {
+    const Token& t = in[i];
+    switch (t.kind) {
+      case TokenKind::Ident:
+        b.ident(t.text, t.raw);
+        break;
+      case TokenKind::Literal:
+        b.literal(t.text);
+        break;
+      case TokenKind::Punct:
+        if (t.ch == '$' && in[i + 1].is_open(Delimiter::Parenthesis)) {
+          invisible.push_back(true);
+          b.open_group(Delimiter::None);
+          ++i;
+        } else {
+          b.punct(t.ch, t.spacing);
+        }
+        break;
+      case TokenKind::Open:
+        invisible.push_back(false);
+        b.open_group(t.delim);
+        break;
+      case TokenKind::Close: {
+        const bool none = invisible.back();
+        invisible.pop_back();
+        EXPECT_TRUE(b.close_group(none ? Delimiter::None : t.delim));
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(b.end_stream());
+  return out;
+}
+
+// A fragment that a user's `macro_rules!` forwarded is one operand whose inside must be a whole
+// expression; it is never a bare path, but a forwarded path may still name a macro or a struct,
+// and a forwarded block still ends a statement.
+TEST(Expr, InvisibleGroupsAreOneOperand) {
+  struct Case {
+    Ctx ctx;
+    std::string_view input;
+    uint32_t rest;  // top-level trees left over
+    std::string_view kind;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {Ctx::Plain, "$(a + b) * 2", 0, "other"},
+           {Ctx::Plain, "$(fut)", 0, "other"},
+           {Ctx::Plain, "$(a::b)!(x)", 0, "other"},
+           {Ctx::Plain, "$(S) { a: 1 }", 0, "other"},
+           {Ctx::Cond, "$(x) {}", 1, "other"},
+           {Ctx::Plain, "$(1).max(2), x", 2, "other"},
+           {Ctx::Plain, "-$(1)", 0, "other"},
+           {Ctx::Stmt, "$({ a }) - 1", 2, "block-like"},
+           {Ctx::Stmt, "$(a) - 1", 0, "other"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    const std::optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(c.ctx));
+    ASSERT_TRUE(expr) << c.input << ": " << p.error->message;
+    uint32_t rest = 0;
+    for (uint32_t i = p.pos(); i < p.cur.end; i = buf.next_tree(i)) ++rest;
+    EXPECT_EQ(rest, c.rest) << c.input;
+    EXPECT_EQ(kind_name(expr->kind), c.kind) << c.input;
+  }
+
+  const LexedSource src = test::lex_text("$(a b)");
+  const TokenBuffer buf = with_invisible_groups(src.buffer);
+  Parser p(buf, buf.streams[0]);
+  EXPECT_FALSE(syntax::parse_expr(p));
+  EXPECT_EQ(p.error->message, "unexpected token");
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Input nested 100,000 deep ends in the depth error, never in a stack overflow.
+TEST(Expr, DeepNestingIsAnErrorNotACrash) {
+  constexpr size_t kDeep = 100000;
+  for (const std::string& input : {
+           repeat("(", kDeep) + "x" + repeat(")", kDeep),
+           repeat("[", kDeep) + "x" + repeat("]", kDeep),
+           repeat("{", kDeep) + repeat("}", kDeep),
+           repeat("f(", kDeep) + repeat(")", kDeep),
+           repeat("-", kDeep) + "x",
+           repeat("!", kDeep) + "x",
+           repeat("&", kDeep) + "x",
+           repeat("a = ", kDeep) + "b",
+           repeat("|x| ", kDeep) + "x",
+           repeat("return ", kDeep),
+           repeat(".. ", kDeep),
+           repeat("if a { ", kDeep) + repeat("}", kDeep),
+           repeat("match x { _ => ", kDeep) + repeat("}", kDeep),
+           repeat("S { a: ", kDeep) + repeat("}", kDeep),
+           repeat("'a: loop { ", kDeep) + repeat("}", kDeep),
+           repeat("|| -> T { ", kDeep) + repeat("}", kDeep),
+       }) {
+    const LexedSource src = test::lex_text(input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
+    ASSERT_TRUE(p.error) << input.substr(0, 20);
+    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+  }
+}
+
+// Long flat chains are loops, not nesting: they parse whatever their length.
+TEST(Expr, LongChainsAreNotNesting) {
+  constexpr size_t kLong = 100000;
+  for (const std::string& input : {
+           "a" + repeat(" + a", kLong),
+           "a" + repeat(".b()", kLong),
+           "a" + repeat("?", kLong),
+           "a" + repeat(" as T", kLong),
+           "if a {}" + repeat(" else if a {}", kLong) + " else {}",
+       }) {
+    const LexedSource src = test::lex_text(input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_TRUE(syntax::parse_expr(p)) << input.substr(0, 20) << ": " << p.error->message;
+    EXPECT_TRUE(p.at_end()) << input.substr(0, 20);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,313 @@
+// The select macros: token-exact expansions, spans, the shuffle difference, and every input error.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace vantrel {
+namespace {
+
+// Pieces of the expansion in source form, as the printer writes them.
+constexpr std::string_view kCxParam = "| __cx : & mut __vantrel_crate :: task :: Context < '_ > | ";
+constexpr std::string_view kPollerType =
+    "& mut dyn FnMut ( & mut __vantrel_crate :: task :: Context < '_ > ) -> __vantrel_crate :: "
+    "Option < __vantrel_crate :: task :: Poll < _ >> ";
+constexpr std::string_view kShuffle =
+    "__vantrel_crate :: async_await :: shuffle ( & mut __select_arr ) ; ";
+constexpr std::string_view kPanic =
+    "panic ! ( \"all futures in select! were completed,\\\n                    but no "
+    "`complete =>` handler was provided\" ) ";
+constexpr std::string_view kAwait = "__vantrel_crate :: future :: poll_fn ( __poll_fn ) . await ";
+constexpr std::string_view kPollOnce =
+    "__poll_fn ( & mut __vantrel_crate :: task :: Context :: from_waker ( __vantrel_crate :: "
+    "task :: noop_waker_ref ( ) ) ) ";
+
+std::string checks(std::string_view path) {
+  const std::string p(path);
+  return "__vantrel_crate :: async_await :: assert_fused_future ( & " + p +
+         " ) ; __vantrel_crate :: async_await :: assert_unpin ( & " + p + " ) ; ";
+}
+
+// The poller of branch `name` whose future is reached through `path`.
+std::string poller(std::string_view name, std::string_view path) {
+  const std::string b(name), p(path);
+  return "let mut " + b + " = " + std::string(kCxParam) + "{ let mut " + p +
+         " = unsafe { __vantrel_crate :: Pin :: new_unchecked ( & mut " + p +
+         " ) } ; if __vantrel_crate :: future :: FusedFuture :: is_terminated ( & " + p +
+         " ) { __vantrel_crate :: None } else { __vantrel_crate :: Some ( __vantrel_crate :: "
+         "future :: FutureExt :: poll_unpin ( & mut " +
+         p + " , __cx , ) . map ( __PrivResult :: " + b + " ) ) } } ; let " + b + " : " +
+         std::string(kPollerType) + "= & mut " + b + " ; ";
+}
+
+// The loop over the pollers and the test after it, up to the exhausted value.
+std::string poll_loop() {
+  return "for poller in & mut __select_arr { let poller : & mut " + std::string(kPollerType) +
+         "= poller ; match poller ( __cx ) { __vantrel_crate :: Some ( x @ __vantrel_crate :: "
+         "task :: Poll :: Ready ( _ ) ) => return x , __vantrel_crate :: Some ( __vantrel_crate "
+         ":: task :: Poll :: Pending ) => { __any_polled = true ; } __vantrel_crate :: None => { "
+         "} } } if ! __any_polled { ";
+}
+
+// Everything from the polling closure to the end of the `__select_result` block.
+std::string poll_fn(std::string_view pollers, std::string_view array, std::string_view exhausted,
+                    std::string_view invocation, bool shuffled = false) {
+  return "let mut __poll_fn = " + std::string(kCxParam) + "{ let mut __any_polled = false ; " +
+         std::string(pollers) + "let mut __select_arr = [ " + std::string(array) + "] ; " +
+         std::string(shuffled ? kShuffle : "") + poll_loop() + std::string(exhausted) +
+         "} else { __vantrel_crate :: task :: Poll :: Pending } } ; " + std::string(invocation) +
+         "} ; ";
+}
+
+TEST(SelectBiased, TwoBranchesExpandTokenExact) {
+  const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "a = make() => 1, b = fut => 2,");
+  EXPECT_EQ(e.source,
+            "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "
+            "let __select_result = { let mut _0 = make ( ) ; " +
+                checks("fut") +
+                poll_fn(poller("_0", "_0") + poller("_1", "fut"), "_0 , _1 ", kPanic, kAwait) +
+                "match __select_result { __PrivResult :: _0 ( a ) => 1 , "
+                "__PrivResult :: _1 ( b ) => 2 , } }");
+}
+
+TEST(SelectBiased, NoCaseAtAllDeclaresAnEmptyEnumAndPanicsWhenPolled) {
+  const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "");
+  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
+                          poll_fn("", "", kPanic, kAwait) + "match __select_result { } }");
+}
+
+TEST(Select, OnlyDefaultPollsOnceWithoutAwait) {
+  const test::Expansion e = test::expand(VANTREL_SELECT, "default => 0");
+  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
+                          poll_fn("", "", kPanic, kPollOnce, true) +
+                          "match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
+                          "result ) => match result { } , _ => 0 } }");
+  EXPECT_EQ(e.source.find(". await"), std::string::npos);
+}
+
+TEST(Select, CompleteAndDefaultTogetherTakeNoBranchNumber) {
+  const test::Expansion e = test::expand(
+      VANTREL_SELECT_BIASED, "a = f => x, complete => c, b = g() => { y } default => d,");
+  const std::string head =
+      "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete } "
+      "let __select_result = { " +
+      checks("f") + "let mut _1 = g ( ) ; let mut __poll_fn";
+  EXPECT_EQ(e.source.substr(0, head.size()), head);
+  EXPECT_NE(e.source.find("if ! __any_polled { __vantrel_crate :: task :: Poll :: Ready ( "
+                          "__PrivResult :: Complete ) } else"),
+            std::string::npos);
+  EXPECT_EQ(e.source.find("panic"), std::string::npos);
+  // The complete body is braced, the branch bodies and the default body are written as they
+  // came, and the default body ends the match with no comma after it.
+  const std::string tail = std::string(kPollOnce) +
+                           "} ; match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
+                           "result ) => match result { __PrivResult :: _0 ( a ) => x , "
+                           "__PrivResult :: _1 ( b ) => { y } , __PrivResult :: Complete => { c } "
+                           ", } , _ => d } }";
+  ASSERT_GE(e.source.size(), tail.size());
+  EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail);
+}
+
+TEST(Select, OnlyFuturesNamedByAPathAreBorrowedAndChecked) {
+  struct Case {
+    std::string_view future;
+    bool borrowed;
+  };
+  const Case cases[] = {
+      {"fut", true},          {"a::b", true},    {"<T as Tr>::X", true},  {"x::<T>", true},
+      {"::a::b", true},       {"(fut)", false},  {"&mut fut", false},     {"fut.fuse()", false},
+      {"async { 1 }", false}, {"make()", false}, {"Foo { a: 1 }", false}, {"*fut", false},
+  };
+  for (const Case& c : cases) {
+    const std::string input = "x = " + std::string(c.future) + " => 0";
+    const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input);
+    const std::string path = test::input_source(test::lex_text(c.future));
+    const std::string bindings = c.borrowed ? checks(path) : "let mut _0 = " + path + " ; ";
+    const std::string head =
+        "{ enum __PrivResult < _0 , > { _0 ( _0 ) , } let __select_result = { ";
+    EXPECT_EQ(e.source.substr(0, head.size() + bindings.size() + 20),
+              head + bindings + "let mut __poll_fn = ")
+        << "future: " << c.future;
+    EXPECT_NE(e.source.find(poller("_0", c.borrowed ? path : "_0")), std::string::npos)
+        << "future: " << c.future;
+  }
+  // One variable serving two branches gets two pairs of checks and two pollers.
+  const test::Expansion twice = test::expand(VANTREL_SELECT_BIASED, "a = f => 1, b = f => 2");
+  EXPECT_NE(twice.source.find(checks("f") + checks("f") + "let mut __poll_fn"), std::string::npos);
+  EXPECT_NE(twice.source.find(poller("_0", "f") + poller("_1", "f")), std::string::npos);
+}
+
+TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
+  std::string input;
+  for (int i = 0; i < 11; ++i)
+    input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
+  const test::Expansion e = test::expand(VANTREL_SELECT, input);
+  EXPECT_NE(e.source.find("_9 , _10 , > { _0 ( _0 ) ,"), std::string::npos);
+  EXPECT_NE(e.source.find("_10 ( _10 ) , } let"), std::string::npos);
+  EXPECT_NE(e.source.find("let mut _10 = f10 ( ) ;"), std::string::npos);
+  EXPECT_NE(e.source.find("[ _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 ] ;"),
+            std::string::npos);
+  EXPECT_NE(e.source.find("__PrivResult :: _10 ( x ) => 10 , }"), std::string::npos);
+}
+
+// The random flag adds the shuffle statement right after the array, and changes nothing else.
+TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
+  const std::string_view inputs[] = {
+      "",
+      "default => 0",
+      "a = make() => 1, b = fut => 2,",
+      "Some(v) = rx.next() => { v } complete => 0, default => 1",
+  };
+  const std::string shuffle(kShuffle);
+  for (std::string_view input : inputs) {
+    const test::Expansion fair = test::expand(VANTREL_SELECT, input);
+    const test::Expansion biased = test::expand(VANTREL_SELECT_BIASED, input);
+    const size_t at = fair.source.find(shuffle);
+    ASSERT_NE(at, std::string::npos) << "input: " << input;
+    EXPECT_EQ(fair.source.substr(at + shuffle.size(), 19), "for poller in & mut") << input;
+    EXPECT_EQ(std::string(fair.source).erase(at, shuffle.size()), biased.source) << input;
+    EXPECT_EQ(biased.source.find("shuffle"), std::string::npos) << input;
+  }
+}
+
+// In token form, user tokens keep their positions and everything generated carries the call
+// site; this lists the user tokens in output order.
+std::vector<std::string> user_tokens(const std::string& tokens) {
+  std::vector<std::string> lines;
+  std::istringstream in(tokens);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.ends_with(" call")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
+  const test::Expansion e =
+      test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
+  // The moved future, the path future's two checks and its poller's four uses, then the
+  // patterns and bodies of the arms, then the complete body.
+  const std::vector<std::string> want = {
+      "ident rx 1:11",  "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
+      "ident fut 3:5",  "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5", "ident fut 3:5",
+      "ident fut 3:5",  "ident Some 1:1",     "open ( 1:5",      "ident v 1:6",   "close ( 1:5",
+      "open { 1:24",    "ident v 1:26",       "close { 1:24",    "ident w 3:1",   "ident w 3:12",
+      "literal 0 2:13",
+  };
+  EXPECT_EQ(user_tokens(e.tokens), want);
+  // The path's borrow is generated: its `&` carries the call site.
+  EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
+                          "ident fut 3:5\n"),
+            std::string::npos);
+}
+
+// The panic literal is written from its source text: 103 characters with the line continuation.
+TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
+  const LexedSource src = test::lex_text("x = f => 1");
+  const std::vector<uint8_t> input = encode_input(src.buffer);
+  vantrel_output out = vantrel_expand(VANTREL_SELECT_BIASED, input.data(), input.size());
+  ASSERT_EQ(out.status, VANTREL_OK);
+  std::vector<OutRecord> records;
+  ASSERT_TRUE(decode_output(std::span<const uint8_t>(out.data, out.len), records));
+  std::vector<std::string> literals;
+  for (const OutRecord& r : records) {
+    if (r.tag != OutTag::Literal) continue;
+    literals.emplace_back(r.text);
+    EXPECT_EQ(r.span, kCallSite);
+  }
+  vantrel_output_free(&out);
+  ASSERT_EQ(literals.size(), 1u);
+  EXPECT_EQ(literals[0].size(), 103u);
+  EXPECT_EQ(literals[0],
+            "\"all futures in select! were completed,\\\n                    but no `complete =>` "
+            "handler was provided\"");
+}
+
+TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
+  struct Case {
+    std::string_view input;
+    std::string_view arms;  // the arms of the result match
+  };
+  const Case cases[] = {
+      {"x = f => 1", "__PrivResult :: _0 ( x ) => 1 , "},
+      {"x = f => 1,", "__PrivResult :: _0 ( x ) => 1 , "},
+      {"x = f => { 1 } y = g => 2",
+       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
+      {"x = f => { 1 }, y = g => 2,",
+       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
+      {"x = f => 'a: { 1 } y = g => 2",
+       "__PrivResult :: _0 ( x ) => 'a : { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
+      {"x = f => #[allow(unused)] { 1 } y = g => 2",
+       "__PrivResult :: _0 ( x ) => # [ allow ( unused ) ] { 1 } , __PrivResult :: _1 ( y ) => 2 "
+       ", "},
+      {"x = f => if c { 1 } else { 2 }", "__PrivResult :: _0 ( x ) => if c { 1 } else { 2 } , "},
+      {"| A | B = f => 1", "__PrivResult :: _0 ( | A | B ) => 1 , "},
+      {"x = Foo { a: 1 } => 2", "__PrivResult :: _0 ( x ) => 2 , "},
+      // A raw identifier is no keyword: it starts a branch pattern.
+      {"r#complete = f => 1", "__PrivResult :: _0 ( r#complete ) => 1 , "},
+  };
+  for (const Case& c : cases) {
+    const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
+    const std::string tail = "match __select_result { " + std::string(c.arms) + "} }";
+    ASSERT_GE(e.source.size(), tail.size()) << "input: " << c.input;
+    EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail) << "input: " << c.input;
+  }
+}
+
+// A failed parse answers with the error report alone, at the token the message names.
+TEST(Select, InputErrorsAreReportedAloneAtTheirTokens) {
+  struct Case {
+    std::string_view input;
+    std::string_view message;
+    std::string_view at;  // `L:C`, or `call` for the invocation
+  };
+  const Case cases[] = {
+      {"complete => 1, complete => 2", "multiple `complete` cases found, only one allowed", "1:16"},
+      {"complete => 1, complete", "multiple `complete` cases found, only one allowed", "1:16"},
+      {"complete => 1, complete => 2, complete => 3",
+       "multiple `complete` cases found, only one allowed", "1:16"},
+      {"default => 1, x = f => 2, default", "multiple `default` cases found, only one allowed",
+       "1:27"},
+      {"x fut => 1", "expected `=`", "1:3"},
+      {"x", "expected `=`", "call"},
+      {"x = f 1", "expected `=>`", "1:7"},
+      {"x = f", "expected `=>`", "call"},
+      {"complete = f => 1", "expected `=>`", "1:10"},
+      {"default = 1", "expected `=>`", "1:9"},
+      {"default", "expected `=>`", "call"},
+      {"x = f => 1 y = g => 2", "expected `,`", "1:12"},
+      {"x = f => 1; y = g => 2", "expected `,`", "1:11"},
+      {"x = f => if c { 1 } else { 2 } y = g => 3", "expected `,`", "1:32"},
+      {"x = f => match c { _ => 1 } y = g => 3", "expected `,`", "1:29"},
+      {"x = f => loop {} y = g => 3", "expected `,`", "1:18"},
+      {"x = f => while c {} y = g => 3", "expected `,`", "1:21"},
+      {"x = f => for a in b {} y = g => 2", "expected `,`", "1:24"},
+      {"x = f => unsafe { 1 } y = g => 3", "expected `,`", "1:23"},
+      {"x = f => async { 1 } y = g => 3", "expected `,`", "1:22"},
+      {"x = f => const { 1 } y = g => 2", "expected `,`", "1:22"},
+      {"x = f => { 1 }.max(2) y = g => 3", "expected `,`", "1:23"},
+      {"x = f => 1,, y = g => 2", "expected a pattern", "1:12"},
+      {"= f => 1", "expected a pattern", "1:1"},
+      {"x = => 1", "expected an expression", "1:5"},
+      {"x = f =>", "unexpected end of input, expected an expression", "call"},
+      {"x = f => (1 +)", "unexpected end of input, expected an expression", "1:14"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t macro : {VANTREL_SELECT, VANTREL_SELECT_BIASED}) {
+      const test::Expansion e = test::expand(macro, c.input);
+      const std::string at(c.at);
+      const std::string want = "punct : joint " + at + "\npunct : alone " + at + "\nident core " +
+                               at + "\npunct : joint " + at + "\npunct : alone " + at +
+                               "\nident compile_error " + at + "\npunct ! alone " + at +
+                               "\nopen { " + at + "\nliteral \"" + std::string(c.message) + "\" " +
+                               at + "\nclose { " + at + "\n";
+      EXPECT_EQ(e.tokens, want) << "input: " << c.input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

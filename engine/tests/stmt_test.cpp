@@ -1,0 +1,268 @@
+// Statements and blocks: where each statement ends, what kind it is, what its range holds, and
+// where errors point.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/parser.h"
+#include "test_util.h"
+
+namespace vantrel {
+namespace {
+
+using syntax::Parser;
+using syntax::StmtKind;
+
+std::string kind_name(StmtKind kind) {
+  switch (kind) {
+    case StmtKind::Local:
+      return "let";
+    case StmtKind::Item:
+      return "item";
+    case StmtKind::Expr:
+      return "expr";
+    case StmtKind::Macro:
+      return "macro";
+    case StmtKind::Empty:
+      return "empty";
+  }
+  return "?";
+}
+
+std::string position(const LexedSource& src, SpanRef span) {
+  if (span == kCallSite) return "call";
+  const SourcePos pos = span_pos(src, span);
+  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
+}
+
+// The text of a range of a one-line input: from its first token to the token after it.
+std::string text_of(const LexedSource& src, std::string_view text, Range r) {
+  const uint32_t from = span_pos(src, src.buffer.point_span(r.begin)).column - 1;
+  uint32_t to = static_cast<uint32_t>(text.size());
+  if (r.end < src.buffer.tokens.size()) to = span_pos(src, src.buffer.point_span(r.end)).column - 1;
+  std::string_view s = text.substr(from, to - from);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+struct Outcome {
+  std::string stmt;  // the statement's range, as text
+  std::string kind;
+  std::string error;
+  std::string at;
+};
+
+Outcome parse_one(std::string_view text) {
+  const LexedSource src = test::lex_text(text);
+  Parser p(src.buffer, src.buffer.streams[0]);
+  const uint32_t start = p.pos();
+  const std::optional<syntax::Stmt> stmt = syntax::parse_stmt(p);
+  if (!stmt) return {"", "", p.error->message, position(src, p.error->start)};
+  EXPECT_EQ(stmt->range.begin, start) << text;
+  EXPECT_EQ(stmt->range.end, p.pos()) << text;
+  return {text_of(src, text, stmt->range), kind_name(stmt->kind), "", ""};
+}
+
+// Each input is one statement followed by whatever its caller gets.
+TEST(Stmt, WhereEachStatementEnds) {
+  struct Case {
+    std::string_view input;
+    std::string_view stmt;
+    std::string_view kind;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"let x = 1; y", "let x = 1;", "let"},
+           {"let x;", "let x;", "let"},
+           {"let (a, b): (u8, u8) = t;", "let (a, b): (u8, u8) = t;", "let"},
+           {"let Some(x) = opt else { return };", "let Some(x) = opt else { return };", "let"},
+           {"let x = S { a } ;", "let x = S { a } ;", "let"},
+           {"#[cfg(x)] let x = 1;", "#[cfg(x)] let x = 1;", "let"},
+           {"#[cfg(x)] f();", "#[cfg(x)] f();", "expr"},
+           {"f(); g()", "f();", "expr"},
+           {"x.push(1);", "x.push(1);", "expr"},
+           {"x", "x", "expr"},
+           {"S { a };", "S { a };", "expr"},
+           {"x = 1; y", "x = 1;", "expr"},
+           {"-x;", "-x;", "expr"},
+           {"<T>::f();", "<T>::f();", "expr"},
+           // Block-like statements end at their `}`; a `;` right after belongs to them.
+           {"{ a } - 1", "{ a }", "expr"},
+           {"if a {} else {} ; x", "if a {} else {} ;", "expr"},
+           {"if a { b } else { c }.len(); x", "if a { b } else { c }.len();", "expr"},
+           {"match x {}? ; y", "match x {}? ;", "expr"},
+           {"unsafe { x } y", "unsafe { x }", "expr"},
+           {"const { 1 } x", "const { 1 }", "expr"},
+           {"'a: loop {} x", "'a: loop {}", "expr"},
+           {"#[a] { x } (y)", "#[a] { x }", "expr"},
+           {"async {}; x", "async {};", "expr"},
+           {"|| {} - 1;", "|| {} - 1;", "expr"},
+           // Macro invocations: braces end the statement; `.`, `?` or an operator go on.
+           {"println!(\"{}\", x); y", "println!(\"{}\", x);", "macro"},
+           {"thread_local! { static A: u8 = 0; } y", "thread_local! { static A: u8 = 0; }",
+            "macro"},
+           {"m! { x }; y", "m! { x };", "macro"},
+           {"m! { x } - 1", "m! { x }", "macro"},
+           {"m!{x}.f(); y", "m!{x}.f();", "expr"},
+           {"m!{x}?; y", "m!{x}?;", "expr"},
+           {"m!(x).f(); y", "m!(x).f();", "expr"},
+           {"m![x] + 1;", "m![x] + 1;", "expr"},
+           {"m!(x)", "m!(x)", "expr"},
+           {"a::m!(x); y", "a::m!(x);", "macro"},
+           {"m!(x) != y;", "m!(x) != y;", "expr"},
+           {"a != b;", "a != b;", "expr"},
+           // Items, with their attributes and visibility; a `;` after one is a statement of its own.
+           {"fn f() {} ; x", "fn f() {}", "item"},
+           {"#[cfg(x)] fn f() {}", "#[cfg(x)] fn f() {}", "item"},
+           {"pub struct S;", "pub struct S;", "item"},
+           {"const X: u8 = 1;", "const X: u8 = 1;", "item"},
+           {"static X: u8 = 1;", "static X: u8 = 1;", "item"},
+           {"unsafe fn f() {}", "unsafe fn f() {}", "item"},
+           {"async fn f() {}", "async fn f() {}", "item"},
+           {"impl S {} x", "impl S {}", "item"},
+           {"use a::b; x", "use a::b;", "item"},
+           {"extern crate a; x", "extern crate a;", "item"},
+           {"macro_rules! m { () => {} } x", "macro_rules! m { () => {} }", "item"},
+           // Contextual keywords are items only where they begin one.
+           {"union U { a: u8 } x", "union U { a: u8 }", "item"},
+           {"union.x = 1;", "union.x = 1;", "expr"},
+           {"default::f();", "default::f();", "expr"},
+           {"macro_rules.x;", "macro_rules.x;", "expr"},
+           {"; x", ";", "empty"},
+       }) {
+    const Outcome o = parse_one(c.input);
+    EXPECT_EQ(o.error, "") << c.input;
+    EXPECT_EQ(o.stmt, c.stmt) << c.input;
+    EXPECT_EQ(o.kind, c.kind) << c.input;
+  }
+}
+
+TEST(Stmt, Errors) {
+  struct Case {
+    std::string_view input;
+    std::string_view message;
+    std::string_view at;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a b", "expected `;`", "1:3"},
+           {"m!(x) y", "expected `;`", "1:7"},
+           {"let x = 1", "expected `;`", "call"},
+           {"let x = 1 2;", "expected `;`", "1:11"},
+           {"let x: = 1;", "expected a type", "1:8"},
+           {"let = 1;", "expected a pattern", "1:5"},
+           {"let x = y else z;", "expected curly braces", "1:16"},
+           {"let x = if a { b } else { c } else { return };",
+            "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:31"},
+           {"let x = S {} else { return };",
+            "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:14"},
+           {"#[a]", "unexpected end of input, expected an expression", "call"},
+           {"#[a] ;", "expected an expression", "1:6"},
+           {"m!", "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
+            "call"},
+       }) {
+    const Outcome o = parse_one(c.input);
+    EXPECT_EQ(o.error, c.message) << c.input;
+    EXPECT_EQ(o.at, c.at) << c.input;
+  }
+}
+
+// A block holds its inner attributes first and every statement, each with exactly its tokens.
+TEST(Block, StatementsAndInnerAttributes) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> attrs;
+    std::vector<std::string> stmts;  // "kind: text"
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"{}", {}, {}},
+           {"{ #![allow(unused)] let x = 1; x }",
+            {"#![allow(unused)]"},
+            {"let: let x = 1;", "expr: x"}},
+           {"{ #![a] #![b] ;; f(); #[c] g() }",
+            {"#![a]", "#![b]"},
+            {"empty: ;", "empty: ;", "expr: f();", "expr: #[c] g()"}},
+           {"{ if a {} b; { c } d }", {}, {"expr: if a {}", "expr: b;", "expr: { c }", "expr: d"}},
+           {"{ fn f() {}; m!{} m!(); let _ = 0; }",
+            {},
+            {"item: fn f() {}", "empty: ;", "macro: m!{}", "macro: m!();", "let: let _ = 0;"}},
+           {"{ a(); b().await?; Ok(()) }", {}, {"expr: a();", "expr: b().await?;", "expr: Ok(())"}},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    const std::optional<syntax::Block> block = syntax::parse_block(p);
+    ASSERT_TRUE(block) << c.input << ": " << p.error->message;
+    EXPECT_TRUE(p.at_end()) << c.input;
+    EXPECT_EQ(block->group, 0u) << c.input;
+    std::vector<std::string> attrs;
+    for (const Range& r : block->inner_attrs) attrs.push_back(text_of(src, c.input, r));
+    std::vector<std::string> stmts;
+    for (const syntax::Stmt& s : block->stmts) {
+      stmts.push_back(kind_name(s.kind) + ": " + text_of(src, c.input, s.range));
+    }
+    EXPECT_EQ(attrs, c.attrs) << c.input;
+    EXPECT_EQ(stmts, c.stmts) << c.input;
+  }
+}
+
+TEST(Block, Errors) {
+  struct Case {
+    std::string_view input;
+    std::string_view message;
+    std::string_view at;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"x", "expected curly braces", "1:1"},
+           {"{ a b }", "expected `;`", "1:5"},
+           {"{ a; #![b] }", "expected an expression", "1:6"},
+           {"{ let x = 1 }", "expected `;`", "1:13"},
+           {"{ #[a] }", "unexpected end of input, expected an expression", "1:8"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_FALSE(syntax::parse_block(p)) << c.input;
+    ASSERT_TRUE(p.error) << c.input;
+    EXPECT_EQ(p.error->message, c.message) << c.input;
+    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
+  }
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Deep nesting through statements ends in the depth error.
+TEST(Block, DeepNestingIsAnErrorNotACrash) {
+  constexpr size_t kDeep = 100000;
+  for (const std::string& input : {
+           repeat("{ ", kDeep) + repeat("}", kDeep),
+           repeat("{ let x = ", kDeep) + repeat("; }", kDeep),
+           repeat("{ fn f() ", kDeep) + repeat("}", kDeep),
+           repeat("{ m!(x).f(", kDeep) + repeat(") }", kDeep),
+       }) {
+    const LexedSource src = test::lex_text(input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_FALSE(syntax::parse_block(p)) << input.substr(0, 20);
+    ASSERT_TRUE(p.error) << input.substr(0, 20);
+    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+  }
+}
+
+// A statement that begins with a path is parsed once, whether it turns out to be a macro call or
+// an expression; nesting such statements inside const arguments must not multiply the work.
+TEST(Block, PathStatementsAreNotRescanned) {
+  constexpr size_t kLevels = 60;
+  const std::string input =
+      "{ " + repeat("f::<{ ", kLevels) + "x" + repeat(" }>();", kLevels) + " }";
+  const LexedSource src = test::lex_text(input);
+  Parser p(src.buffer, src.buffer.streams[0]);
+  ASSERT_TRUE(syntax::parse_block(p)) << p.error->message;
+  EXPECT_TRUE(p.at_end());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,169 @@
+// vantrel-expand: expands one macro invocation written as Rust source and prints the output.
+//
+//   vantrel-expand [--tokens] [--args TEXT] MACRO [FILE]
+//
+// The input is read from FILE or standard input. Exit status 0 when the macro answered with
+// tokens (an error report included), 2 on bad usage, on input that does not lex and on a defect
+// of the engine.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "token/lexer.h"
+#include "token/print.h"
+#include "token/wire.h"
+#include "vantrel/engine.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct MacroName {
+  std::string_view name;
+  uint32_t id;
+};
+
+constexpr MacroName kMacros[] = {
+    {"join_internal", VANTREL_JOIN},     {"try_join_internal", VANTREL_TRY_JOIN},
+    {"select_internal", VANTREL_SELECT}, {"select_biased_internal", VANTREL_SELECT_BIASED},
+    {"test_internal", VANTREL_TEST},     {"stream_select_internal", VANTREL_STREAM_SELECT},
+};
+
+constexpr char kUsage[] =
+    "usage: vantrel-expand [--tokens] [--args TEXT] MACRO [FILE]\n"
+    "  MACRO: join_internal, try_join_internal, select_internal, select_biased_internal,\n"
+    "         test_internal, stream_select_internal\n"
+    "  --tokens     print one token per line with its span instead of source text\n"
+    "  --args TEXT  the attribute's argument tokens (test_internal only)\n";
+
+int usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "vantrel-expand: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return kUsageError;
+}
+
+bool read_all(std::FILE* f, std::string& out) {
+  char buf[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return std::ferror(f) == 0;
+}
+
+// Line breaks written as CR LF read as plain line breaks, as the compiler reads source files.
+void normalize_line_breaks(std::string& text) {
+  size_t w = 0;
+  for (size_t r = 0; r < text.size(); ++r) {
+    if (text[r] == '\r' && r + 1 < text.size() && text[r + 1] == '\n') continue;
+    text[w++] = text[r];
+  }
+  text.resize(w);
+}
+
+struct Options {
+  bool tokens = false;
+  bool has_args = false;
+  std::string_view args;
+  const MacroName* macro = nullptr;
+  const char* file = nullptr;
+};
+
+// Returns nullptr when the command line is understood, else what is wrong with it.
+const char* parse_options(int argc, char** argv, Options& opt) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--tokens") {
+      opt.tokens = true;
+    } else if (arg == "--args") {
+      if (i + 1 >= argc) return "--args needs a text";
+      opt.has_args = true;
+      opt.args = argv[++i];
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      return "unknown option";
+    } else if (positional == 0) {
+      for (const MacroName& m : kMacros) {
+        if (m.name == arg) opt.macro = &m;
+      }
+      if (opt.macro == nullptr) return "unknown macro";
+      ++positional;
+    } else if (positional == 1) {
+      opt.file = argv[i];
+      ++positional;
+    } else {
+      return "too many arguments";
+    }
+  }
+  if (opt.macro == nullptr) return "no macro named";
+  if (opt.has_args && opt.macro->id != VANTREL_TEST) return "--args is for test_internal only";
+  return nullptr;
+}
+
+int lex_failure(const char* what, const vantrel::LexError& err) {
+  std::fprintf(stderr, "vantrel-expand: %s: %s\n", what, err.message.c_str());
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (const char* problem = parse_options(argc, argv, opt)) return usage(problem);
+
+  std::string text;
+  const bool from_stdin = opt.file == nullptr || std::strcmp(opt.file, "-") == 0;
+  std::FILE* f = from_stdin ? stdin : std::fopen(opt.file, "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "vantrel-expand: cannot open %s: %s\n", opt.file, std::strerror(errno));
+    return kUsageError;
+  }
+  const bool read = read_all(f, text);
+  if (!from_stdin) std::fclose(f);
+  if (!read) {
+    std::fprintf(stderr, "vantrel-expand: cannot read %s\n",
+                 from_stdin ? "standard input" : opt.file);
+    return kUsageError;
+  }
+  normalize_line_breaks(text);
+  std::string args(opt.args);
+  normalize_line_breaks(args);
+
+  // The attribute takes its arguments as the first stream and the item as the second.
+  vantrel::LexedSource src;
+  vantrel::LexError err;
+  if (opt.macro->id == VANTREL_TEST) {
+    if (!vantrel::lex(args, src, err)) return lex_failure("in --args", err);
+    if (!vantrel::lex_more(text, src, err)) return lex_failure("in the input", err);
+  } else if (!vantrel::lex(text, src, err)) {
+    return lex_failure("in the input", err);
+  }
+
+  const std::vector<uint8_t> input = vantrel::encode_input(src.buffer);
+  vantrel_output answer = vantrel_expand(opt.macro->id, input.data(), input.size());
+  int status = 0;
+  if (answer.status != VANTREL_OK) {
+    std::fprintf(stderr, "vantrel-expand: engine defect: %.*s\n", static_cast<int>(answer.len),
+                 reinterpret_cast<const char*>(answer.data));
+    status = kUsageError;
+  } else {
+    std::vector<vantrel::OutRecord> records;
+    std::string printed;
+    const std::span<const uint8_t> bytes(answer.data, answer.len);
+    const bool ok = vantrel::decode_output(bytes, records) &&
+                    (opt.tokens ? vantrel::print_tokens(records, src.buffer,
+                                                        vantrel::lexed_span_namer(src), printed)
+                                : vantrel::print_source(records, src.buffer, printed));
+    if (!ok) {
+      std::fputs("vantrel-expand: engine defect: malformed output records\n", stderr);
+      status = kUsageError;
+    } else {
+      if (!opt.tokens) printed += '\n';
+      std::fwrite(printed.data(), 1, printed.size(), stdout);
+    }
+  }
+  vantrel_output_free(&answer);
+  return status;
+}

@@ -1,0 +1,286 @@
+//! Run-time behaviour of `select!` and `select_biased!`: which branch wins, fairness, terminated
+//! branches, the `complete` and `default` cases, the exhausted panic and name resolution in
+//! handler bodies.
+
+use std::cell::Cell;
+use std::future::Future;
+use std::panic::{catch_unwind, AssertUnwindSafe};
+use std::pin::Pin;
+use std::task::{Context, Poll};
+
+use vantrel::future::{ready, FusedFuture};
+use vantrel::{select, select_biased};
+use vantrel_runtime_tests::run;
+
+const EXHAUSTED: &str =
+    "all futures in select! were completed,but no `complete =>` handler was provided";
+
+/// A fused future that is pending for its first `pending` polls and then ready with `value`. It
+/// counts its polls and panics when polled after it completed, so a select that polls a
+/// terminated branch fails loudly.
+struct Fused<'a, T> {
+    pending: u32,
+    value: Option<T>,
+    polls: &'a Cell<u32>,
+}
+
+impl<'a, T> Fused<'a, T> {
+    fn new(pending: u32, value: T, polls: &'a Cell<u32>) -> Self {
+        Fused {
+            pending,
+            value: Some(value),
+            polls,
+        }
+    }
+
+    /// A future that has already completed.
+    fn done(polls: &'a Cell<u32>) -> Self {
+        Fused {
+            pending: 0,
+            value: None,
+            polls,
+        }
+    }
+}
+
+impl<T> Unpin for Fused<'_, T> {}
+
+impl<T> Future for Fused<'_, T> {
+    type Output = T;
+
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
+        let this = self.get_mut();
+        this.polls.set(this.polls.get() + 1);
+        assert!(this.value.is_some(), "a terminated future was polled");
+        if this.pending > 0 {
+            this.pending -= 1;
+            cx.waker().wake_by_ref();
+            return Poll::Pending;
+        }
+        Poll::Ready(this.value.take().unwrap())
+    }
+}
+
+impl<T> FusedFuture for Fused<'_, T> {
+    fn is_terminated(&self) -> bool {
+        self.value.is_none()
+    }
+}
+
+/// The message of the panic that `f` raises.
+fn panic_message(f: impl FnOnce()) -> String {
+    let payload = catch_unwind(AssertUnwindSafe(f)).expect_err("expected a panic");
+    if let Some(s) = payload.downcast_ref::<&str>() {
+        return (*s).to_owned();
+    }
+    payload
+        .downcast_ref::<String>()
+        .cloned()
+        .expect("a string panic payload")
+}
+
+#[test]
+fn biased_select_always_takes_the_earliest_ready_branch() {
+    for _ in 0..200 {
+        let (first, second, third) = (Cell::new(0), Cell::new(0), Cell::new(0));
+        let (winner, passes) = run(
+            async {
+                select_biased! {
+                    a = Fused::new(0, 'a', &first) => a,
+                    b = Fused::new(0, 'b', &second) => b,
+                    c = Fused::new(0, 'c', &third) => c,
+                }
+            },
+            1,
+        );
+        assert_eq!((winner, passes), ('a', 1));
+        // The first ready branch ends the pass: the later ones are not even polled.
+        assert_eq!((first.get(), second.get(), third.get()), (1, 0, 0));
+    }
+    // A pending earlier branch lets a later ready one win, after polling the earlier one once.
+    let (first, second) = (Cell::new(0), Cell::new(0));
+    let (winner, _) = run(
+        async {
+            select_biased! {
+                a = Fused::new(3, 1, &first) => a,
+                b = Fused::new(0, 2, &second) => b * 10,
+            }
+        },
+        1,
+    );
+    assert_eq!((winner, first.get(), second.get()), (20, 1, 1));
+}
+
+#[test]
+fn fair_select_gives_every_ready_branch_a_fair_share() {
+    // Each run has three ready branches; with a uniform shuffle each branch wins a run with
+    // probability 1/3, so its count X over n = 3000 runs has mean 1000. Hoeffding's inequality
+    // bounds P(|X - 1000| >= 200) by 2 exp(-2 * 200^2 / 3000) < 5.3e-12; over the three branches
+    // the test fails by chance with probability below 1.6e-11.
+    const RUNS: u32 = 3000;
+    let mut wins = [0u32; 3];
+    for _ in 0..RUNS {
+        let (winner, _) = run(
+            async {
+                select! {
+                    a = ready(0usize) => a,
+                    b = ready(1usize) => b,
+                    c = ready(2usize) => c,
+                }
+            },
+            1,
+        );
+        wins[winner] += 1;
+    }
+    for count in wins {
+        assert!((800..=1200).contains(&count), "wins per branch: {wins:?}");
+    }
+}
+
+#[test]
+fn a_terminated_branch_is_skipped_and_never_polled_again() {
+    for biased in [true, false] {
+        let (quick, slow) = (Cell::new(0), Cell::new(0));
+        let mut a = Fused::new(0, "quick", &quick);
+        let mut b = Fused::new(3, "slow", &slow);
+        let mut finished = Vec::new();
+        let (_, passes) = run(
+            async {
+                loop {
+                    // Futures named by path stay where they are, so each loop turn sees the
+                    // state the earlier turns left behind.
+                    let name = if biased {
+                        select_biased! { x = a => x, y = b => y, complete => break }
+                    } else {
+                        select! { x = a => x, y = b => y, complete => break }
+                    };
+                    finished.push(name);
+                }
+            },
+            10,
+        );
+        assert_eq!(finished.len(), 2, "{finished:?}");
+        assert!(finished.contains(&"quick") && finished.contains(&"slow"));
+        // `a` completed on its only poll; `b` needed four; the last turn polled neither.
+        assert_eq!((quick.get(), slow.get()), (1, 4));
+        // In input order `b` is first polled on the pass after `a` won; shuffled, it may be
+        // polled on that same pass already.
+        assert!(passes == 4 || (!biased && passes == 3), "{passes} passes");
+    }
+}
+
+#[test]
+fn complete_runs_once_every_branch_has_terminated() {
+    let (polls_a, polls_b) = (Cell::new(0), Cell::new(0));
+    let (value, passes) = run(
+        async {
+            select! {
+                x = Fused::<u8>::done(&polls_a) => u32::from(x),
+                complete => 99,
+                y = Fused::<u8>::done(&polls_b) => u32::from(y),
+            }
+        },
+        1,
+    );
+    assert_eq!((value, passes), (99, 1));
+    assert_eq!((polls_a.get(), polls_b.get()), (0, 0));
+
+    // A `default` case does not take over from `complete` when everything has finished; the
+    // expansion then has no `.await`, so it runs in a plain function.
+    let polls = Cell::new(0);
+    let value = select_biased! {
+        default => "default",
+        _ = Fused::<()>::done(&polls) => "branch",
+        complete => "complete",
+    };
+    assert_eq!((value, polls.get()), ("complete", 0));
+}
+
+#[test]
+fn default_runs_after_a_single_pass_when_a_branch_is_pending() {
+    let (slow, done) = (Cell::new(0), Cell::new(0));
+    let value = select! {
+        x = Fused::new(5, 1, &slow) => x,
+        y = Fused::<i32>::done(&done) => y,
+        default => -1,
+    };
+    assert_eq!(value, -1);
+    assert_eq!((slow.get(), done.get()), (1, 0));
+
+    // A ready branch still wins over `default`.
+    let value = select_biased! { default => -1, x = ready(4) => x * 2 };
+    assert_eq!(value, 8);
+}
+
+#[test]
+fn exhausted_select_without_complete_panics_with_the_fixed_message() {
+    let polls = Cell::new(0);
+    let message = panic_message(|| {
+        run(
+            async {
+                select_biased! { x = Fused::<u8>::done(&polls) => x }
+            },
+            1,
+        );
+    });
+    assert_eq!(message, EXHAUSTED);
+    assert_eq!(polls.get(), 0);
+
+    // `default` does not cover the case in which every branch has terminated.
+    let message = panic_message(|| {
+        let _: u8 = select! { x = Fused::<u8>::done(&polls) => x, default => 0 };
+    });
+    assert_eq!(message, EXHAUSTED);
+    // With `complete`, a select of no branch at all is simply complete.
+    assert_eq!(
+        run(
+            async {
+                select_biased! { complete => 5, }
+            },
+            1
+        ),
+        (5, 1)
+    );
+}
+
+#[test]
+fn block_bodies_need_no_comma_and_irrefutable_patterns_destructure_the_output() {
+    let (value, _) = run(
+        async {
+            select_biased! {
+                (a, [b, c]) = ready((1, [2, 3])) => { a + b + c }
+                _ = vantrel::future::pending::<()>() => 0,
+            }
+        },
+        1,
+    );
+    assert_eq!(value, 6);
+    let (value, _) = run(
+        async {
+            select_biased! {
+                | Ok(x) | Err(x) = ready(Err::<i32, i32>(7)) => x,
+                _ = ready(0) => -1,
+            }
+        },
+        1,
+    );
+    assert_eq!(value, 7);
+}
+
+#[test]
+fn result_in_a_handler_body_names_the_users_variable_through_the_wrapper() {
+    // The expansion binds the ready value as `result` with the invocation's span. Invoked through
+    // the `select!` wrapper that span is the wrapper's own, whose local names the user's tokens
+    // cannot see, so `result` in a body is the user's variable.
+    let result = [0u8; 3];
+    let seen = select_biased! { _ = ready(1i32) => core::mem::size_of_val(&result), default => 0 };
+    assert_eq!(seen, 3);
+
+    // Invoked directly, the expansion's `result` and the user's tokens share one scope, so the
+    // body sees the result enum value instead: `__PrivResult<i32>` with its single variant.
+    use vantrel as __vantrel_crate;
+    let seen = vantrel::__private::select_biased_internal! {
+        _ = ready(1i32) => core::mem::size_of_val(&result), default => 0
+    };
+    assert_eq!(seen, 4);
+}

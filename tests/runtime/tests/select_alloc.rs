@@ -1,0 +1,66 @@
+//! `select!` and `select_biased!` allocate nothing: the futures stay in the caller's frame and
+//! the pollers are closures on the stack. A counting global allocator watches a select loop.
+
+use std::alloc::{GlobalAlloc, Layout, System};
+use std::cell::Cell;
+
+use vantrel::future::{ready, FutureExt};
+use vantrel::{select, select_biased};
+use vantrel_runtime_tests::{run, Probe, Tally};
+
+struct Counting;
+
+thread_local! {
+    // Counted per thread, so the test harness's own threads do not disturb the count.
+    static ALLOCATIONS: Cell<u64> = const { Cell::new(0) };
+}
+
+// SAFETY: every call is forwarded to the system allocator unchanged.
+unsafe impl GlobalAlloc for Counting {
+    unsafe fn alloc(&self, layout: Layout) -> *mut u8 {
+        ALLOCATIONS.with(|n| n.set(n.get() + 1));
+        System.alloc(layout)
+    }
+
+    unsafe fn dealloc(&self, ptr: *mut u8, layout: Layout) {
+        System.dealloc(ptr, layout)
+    }
+
+    unsafe fn realloc(&self, ptr: *mut u8, layout: Layout, new_size: usize) -> *mut u8 {
+        ALLOCATIONS.with(|n| n.set(n.get() + 1));
+        System.realloc(ptr, layout, new_size)
+    }
+}
+
+#[global_allocator]
+static GLOBAL: Counting = Counting;
+
+fn allocations() -> u64 {
+    ALLOCATIONS.with(Cell::get)
+}
+
+#[test]
+fn a_select_loop_allocates_nothing() {
+    let (ta, tb, tc) = (Tally::new(), Tally::new(), Tally::new());
+    let before = allocations();
+    let mut a = Probe::new(2, 1u32, &ta).fuse();
+    let mut b = Probe::new(5, 10u32, &tb).fuse();
+    let (sum, _) = run(
+        async {
+            let mut sum = 0;
+            loop {
+                sum += select! { x = a => x, y = b => y, complete => break };
+            }
+            sum += select! {
+                z = Probe::new(1, 100u32, &tc).fuse() => z,
+                w = vantrel::future::pending::<u32>() => w,
+            };
+            sum + select_biased! { x = ready(1000u32) => x, default => 0 }
+        },
+        100,
+    );
+    let after = allocations();
+    assert_eq!(sum, 1111);
+    assert_eq!((ta.polls(), tb.polls(), tc.polls()), (3, 6, 2));
+    assert_eq!(after - before, 0, "allocations during the select loop");
+}

@@ -1,0 +1,88 @@
+//! `stream_select!` allocates nothing: the merged stream holds its streams inline, and each poll
+//! builds its array of entries on the stack. A counting global allocator watches this thread.
+
+use std::alloc::{GlobalAlloc, Layout, System};
+use std::cell::Cell;
+use std::pin::Pin;
+use std::task::{Context, Poll};
+
+use vantrel::stream::{iter, pending, poll_fn, Stream};
+
+struct Counting;
+
+thread_local! {
+    // Counted per thread, so the test harness's own threads do not disturb the count.
+    static ALLOCATIONS: Cell<usize> = const { Cell::new(0) };
+}
+
+// SAFETY: every call is forwarded to the system allocator unchanged; it only counts.
+unsafe impl GlobalAlloc for Counting {
+    unsafe fn alloc(&self, layout: Layout) -> *mut u8 {
+        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
+        System.alloc(layout)
+    }
+
+    unsafe fn alloc_zeroed(&self, layout: Layout) -> *mut u8 {
+        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
+        System.alloc_zeroed(layout)
+    }
+
+    unsafe fn realloc(&self, ptr: *mut u8, layout: Layout, new_size: usize) -> *mut u8 {
+        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
+        System.realloc(ptr, layout, new_size)
+    }
+
+    unsafe fn dealloc(&self, ptr: *mut u8, layout: Layout) {
+        System.dealloc(ptr, layout)
+    }
+}
+
+#[global_allocator]
+static ALLOCATOR: Counting = Counting;
+
+fn allocations() -> usize {
+    ALLOCATIONS.with(Cell::get)
+}
+
+#[test]
+fn merging_polling_and_dropping_allocate_nothing() {
+    // The counter itself works: a box is seen.
+    let before = allocations();
+    drop(std::hint::black_box(Box::new(1)));
+    assert!(allocations() > before);
+
+    let mut cx = Context::from_waker(vantrel::task::noop_waker_ref());
+    let before = allocations();
+
+    // Streams that end at different times, one that stays pending for a while, and one that
+    // never yields: every branch of a pass runs, and ended streams are dropped from their slots.
+    let mut countdown = 40u32;
+    let mut merged = vantrel::stream_select!(
+        iter(0u32..100),
+        iter([7u32; 30]),
+        poll_fn(move |_: &mut Context<'_>| {
+            countdown -= 1;
+            match countdown {
+                0 => Poll::Ready(None),
+                n if n % 2 == 0 => Poll::Pending,
+                n => Poll::Ready(Some(n)),
+            }
+        }),
+        pending::<u32>(),
+    );
+    let mut items = 0;
+    let mut pending_answers = 0;
+    for _ in 0..1000 {
+        match Pin::new(&mut merged).poll_next(&mut cx) {
+            Poll::Ready(Some(_)) => items += 1,
+            Poll::Pending => pending_answers += 1,
+            Poll::Ready(None) => unreachable!("a pending stream never ends"),
+        }
+        let _ = merged.size_hint();
+    }
+    drop(merged);
+
+    assert_eq!(allocations() - before, 0, "stream_select! allocated");
+    assert_eq!(items, 100 + 30 + 20);
+    assert!(pending_answers > 0);
+}
