@@ -113,7 +113,8 @@ TEST(Stmt, WhereEachStatementEnds) {
            {"a::m!(x); y", "a::m!(x);", "macro"},
            {"m!(x) != y;", "m!(x) != y;", "expr"},
            {"a != b;", "a != b;", "expr"},
-           // Items, with their attributes and visibility; a `;` after one is a statement of its own.
+           // Items, with their attributes and visibility; a `;` after one is a statement of its
+           // own.
            {"fn f() {} ; x", "fn f() {}", "item"},
            {"#[cfg(x)] fn f() {}", "#[cfg(x)] fn f() {}", "item"},
            {"pub struct S;", "pub struct S;", "item"},
@@ -159,7 +160,8 @@ TEST(Stmt, Errors) {
             "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:14"},
            {"#[a]", "unexpected end of input, expected an expression", "call"},
            {"#[a] ;", "expected an expression", "1:6"},
-           {"m!", "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
+           {"m!",
+            "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
             "call"},
        }) {
     const Outcome o = parse_one(c.input);

@@ -2,9 +2,6 @@
 // unary prefixes, ranges, and `let` in conditions.
 #include "syntax/expr_internal.h"
 
-#include <array>
-#include <string_view>
-
 namespace vantrel::syntax {
 
 namespace {
@@ -43,44 +40,46 @@ struct BinOp {
 
 // Every binary operator, one per line. The operator at the cursor is the longest entry that the
 // punctuation there spells, so `<<=` is never read as `<<` or `<`.
-constexpr std::array<BinOp, 32> kBinOps = {{
-    {"=", Prec::Assign, Fixity::Right},
-    {"+=", Prec::Assign, Fixity::Right},
-    {"-=", Prec::Assign, Fixity::Right},
-    {"*=", Prec::Assign, Fixity::Right},
-    {"/=", Prec::Assign, Fixity::Right},
-    {"%=", Prec::Assign, Fixity::Right},
-    {"&=", Prec::Assign, Fixity::Right},
-    {"|=", Prec::Assign, Fixity::Right},
-    {"^=", Prec::Assign, Fixity::Right},
-    {"<<=", Prec::Assign, Fixity::Right},
-    {">>=", Prec::Assign, Fixity::Right},
-    {"..", Prec::Range, Fixity::Range},
-    {"..=", Prec::Range, Fixity::Range},
-    {"||", Prec::Or, Fixity::Left},
-    {"&&", Prec::And, Fixity::Left},
-    {"==", Prec::Compare, Fixity::NoChain},
-    {"!=", Prec::Compare, Fixity::NoChain},
-    {"<", Prec::Compare, Fixity::NoChain},
-    {">", Prec::Compare, Fixity::NoChain},
-    {"<=", Prec::Compare, Fixity::NoChain},
-    {">=", Prec::Compare, Fixity::NoChain},
-    {"|", Prec::BitOr, Fixity::Left},
-    {"^", Prec::BitXor, Fixity::Left},
-    {"&", Prec::BitAnd, Fixity::Left},
-    {"<<", Prec::Shift, Fixity::Left},
-    {">>", Prec::Shift, Fixity::Left},
-    {"+", Prec::Sum, Fixity::Left},
-    {"-", Prec::Sum, Fixity::Left},
-    {"*", Prec::Product, Fixity::Left},
-    {"/", Prec::Product, Fixity::Left},
-    {"%", Prec::Product, Fixity::Left},
-    {"as", Prec::Cast, Fixity::Cast},
-}};
+constexpr BinOp kBinOps[] = {
+    {"=", Prec::Assign, Fixity::Right},      // `a = b`
+    {"+=", Prec::Assign, Fixity::Right},     // `a += b`
+    {"-=", Prec::Assign, Fixity::Right},     // `a -= b`
+    {"*=", Prec::Assign, Fixity::Right},     // `a *= b`
+    {"/=", Prec::Assign, Fixity::Right},     // `a /= b`
+    {"%=", Prec::Assign, Fixity::Right},     // `a %= b`
+    {"&=", Prec::Assign, Fixity::Right},     // `a &= b`
+    {"|=", Prec::Assign, Fixity::Right},     // `a |= b`
+    {"^=", Prec::Assign, Fixity::Right},     // `a ^= b`
+    {"<<=", Prec::Assign, Fixity::Right},    // `a <<= b`
+    {">>=", Prec::Assign, Fixity::Right},    // `a >>= b`
+    {"..", Prec::Range, Fixity::Range},      // `a..b`
+    {"..=", Prec::Range, Fixity::Range},     // `a..=b`
+    {"||", Prec::Or, Fixity::Left},          // `a || b`
+    {"&&", Prec::And, Fixity::Left},         // `a && b`
+    {"==", Prec::Compare, Fixity::NoChain},  // `a == b`
+    {"!=", Prec::Compare, Fixity::NoChain},  // `a != b`
+    {"<", Prec::Compare, Fixity::NoChain},   // `a < b`
+    {">", Prec::Compare, Fixity::NoChain},   // `a > b`
+    {"<=", Prec::Compare, Fixity::NoChain},  // `a <= b`
+    {">=", Prec::Compare, Fixity::NoChain},  // `a >= b`
+    {"|", Prec::BitOr, Fixity::Left},        // `a | b`
+    {"^", Prec::BitXor, Fixity::Left},       // `a ^ b`
+    {"&", Prec::BitAnd, Fixity::Left},       // `a & b`
+    {"<<", Prec::Shift, Fixity::Left},       // `a << b`
+    {">>", Prec::Shift, Fixity::Left},       // `a >> b`
+    {"+", Prec::Sum, Fixity::Left},          // `a + b`
+    {"-", Prec::Sum, Fixity::Left},          // `a - b`
+    {"*", Prec::Product, Fixity::Left},      // `a * b`
+    {"/", Prec::Product, Fixity::Left},      // `a / b`
+    {"%", Prec::Product, Fixity::Left},      // `a % b`
+    {"as", Prec::Cast, Fixity::Cast},        // `a as u32`
+};
 
 // Punctuation that begins like an operator but ends the expression: `=>` closes a match arm's
 // pattern side, and `->` never follows an expression.
-constexpr std::array<std::string_view, 2> kExprTerminators = {"=>", "->"};
+constexpr std::string_view kExprTerminators[] = {"=>", "->"};
+
+constexpr std::string_view kUnaryOps[] = {"-", "!", "*", "&"};
 
 constexpr std::string_view kChainedComparison = "comparison operators cannot be chained";
 constexpr std::string_view kLetChainOr = "`||` operators are not supported in let chain conditions";
@@ -97,8 +96,7 @@ const BinOp* peek_binop(const Parser& p) {
   }
   const BinOp* best = nullptr;
   for (const BinOp& op : kBinOps) {
-    const bool here =
-        op.fixity == Fixity::Cast ? peek_keyword(p, op.text) : peek_punct(p, op.text);
+    const bool here = op.fixity == Fixity::Cast ? peek_keyword(p, op.text) : peek_punct(p, op.text);
     if (here && (best == nullptr || op.text.size() > best->text.size())) best = &op;
   }
   return best;
@@ -151,7 +149,10 @@ void eat_borrow_qualifiers(Parser& p) {
 }
 
 [[nodiscard]] bool at_unary_op(const Parser& p) {
-  return peek_punct(p, "-") || peek_punct(p, "!") || peek_punct(p, "*") || peek_punct(p, "&");
+  for (std::string_view op : kUnaryOps) {
+    if (peek_punct(p, op)) return true;
+  }
+  return false;
 }
 
 // Unary operators bind tighter than every binary operator, `as` included: `-x as u32` is
@@ -190,9 +191,11 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
     // `a < b < c` means nothing in Rust: comparisons do not associate.
     if (op->fixity == Fixity::NoChain && after_comparison) return fail_here(p, kChainedComparison);
     if (op->fixity == Fixity::Range && peek_punct(p, "...")) return fail_here(p, kDotDotDot);
-    p.cur.pos = p.index_ahead(op->fixity == Fixity::Cast ? 1 : op->text.size());
+    const auto tokens = static_cast<uint32_t>(op->fixity == Fixity::Cast ? 1 : op->text.size());
+    p.cur.pos = p.index_ahead(tokens);
     switch (op->fixity) {
       case Fixity::Cast:
+        // `x as T < y` is rejected as rustc rejects it: after a type, `<` opens its arguments.
         if (!parse_type_no_bounds(p)) return std::nullopt;
         break;
       case Fixity::Range:

@@ -3,9 +3,6 @@
 // `?` and `.await`.
 #include "syntax/expr_internal.h"
 
-#include <array>
-#include <string_view>
-
 namespace vantrel::syntax {
 
 namespace {
@@ -139,7 +136,8 @@ std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
 // A fragment that a user's `macro_rules!` forwarded (`$e:expr`, `$b:block`, `$l:literal`) is one
 // atom whose inside is a whole expression; a forwarded `$p:path` may still name a macro or a
 // struct, and a forwarded block still ends a statement.
-// NoneGroupExpr = (invisible) Expr (invisible) (MacroCallRest | StructBody)?   e.g. a forwarded `$e`
+// NoneGroupExpr = (invisible) Expr (invisible) (MacroCallRest | StructBody)?
+//   e.g. `a + b` forwarded as `$e`
 std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   const Cursor outer = enter_group(p);
   const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
@@ -267,7 +265,8 @@ bool parse_match_arm(Parser& p) {
   return fail_expected_punct(p, ",");
 }
 
-// MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ => {} }`
+// MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
+// {} }`
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (!parse_expr_in(p, kNoStructCtx)) return std::nullopt;
@@ -295,7 +294,8 @@ std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   return ExprKind::BlockLike;
 }
 
-// ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate() {}`
+// ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate()
+// {}`
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
@@ -371,27 +371,27 @@ struct KeywordAtom {
 };
 
 // The reserved words that begin an expression, with the rule each begins.
-constexpr std::array<KeywordAtom, 19> kKeywordAtoms = {{
-    {"Self", parse_path_atom},
-    {"_", parse_underscore},
-    {"async", parse_async_expr},
-    {"break", parse_break_expr},
-    {"const", parse_keyword_block},
-    {"continue", parse_continue_expr},
-    {"crate", parse_path_atom},
-    {"false", parse_literal},
-    {"for", parse_for_expr},
-    {"if", parse_if_expr},
-    {"loop", parse_loop_expr},
-    {"match", parse_match_expr},
-    {"move", parse_closure},
-    {"return", parse_return_expr},
-    {"self", parse_path_atom},
-    {"super", parse_path_atom},
-    {"true", parse_literal},
-    {"unsafe", parse_keyword_block},
-    {"while", parse_while_expr},
-}};
+constexpr KeywordAtom kKeywordAtoms[] = {
+    {"Self", parse_path_atom},          // `Self::new()`
+    {"_", parse_underscore},            // `_ = f()`
+    {"async", parse_async_expr},        // `async {}`
+    {"break", parse_break_expr},        // `break 'a`
+    {"const", parse_keyword_block},     // `const { 1 }`
+    {"continue", parse_continue_expr},  // `continue`
+    {"crate", parse_path_atom},         // `crate::x`
+    {"false", parse_literal},           // `false`
+    {"for", parse_for_expr},            // `for x in y {}`
+    {"if", parse_if_expr},              // `if a {}`
+    {"loop", parse_loop_expr},          // `loop {}`
+    {"match", parse_match_expr},        // `match x {}`
+    {"move", parse_closure},            // `move || x`
+    {"return", parse_return_expr},      // `return x`
+    {"self", parse_path_atom},          // `self.x`
+    {"super", parse_path_atom},         // `super::x`
+    {"true", parse_literal},            // `true`
+    {"unsafe", parse_keyword_block},    // `unsafe { f() }`
+    {"while", parse_while_expr},        // `while a {}`
+};
 
 const KeywordAtom* find_keyword_atom(std::string_view word) {
   for (const KeywordAtom& k : kKeywordAtoms) {

@@ -2,14 +2,15 @@
 // the block-like rule, and stray semicolons.
 #include "syntax/expr_internal.h"
 
-#include <string_view>
-
 namespace vantrel::syntax {
 
 namespace {
 
 constexpr std::string_view kBraceBeforeElse =
     "right curly brace `}` before `else` in a `let...else` statement not allowed";
+
+// Reserved words that begin a path.
+constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
 
 [[nodiscard]] bool peek_lone_colon(const Parser& p) {
   return peek_punct(p, ":") && !peek_punct(p, "::");
@@ -26,9 +27,10 @@ constexpr std::string_view kBraceBeforeElse =
 // never is.
 [[nodiscard]] bool at_stmt_path_start(const Parser& p) {
   if (peek_ident(p) || peek_punct(p, "::")) return true;
-  const Token* t = p.peek();
-  return t != nullptr && (t->is_keyword("self") || t->is_keyword("super") ||
-                          t->is_keyword("crate") || t->is_keyword("Self"));
+  for (std::string_view word : kPathWords) {
+    if (peek_keyword(p, word)) return true;
+  }
+  return false;
 }
 
 // An expression statement needs its `;` unless it is block-like or the block's last statement;
@@ -43,7 +45,8 @@ std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<Ex
 
 // A braced invocation ends the statement unless `.` or `?` goes on with it as an expression;
 // one in parentheses or brackets is a statement only with its `;`.
-// MacroStmt = Path "!" Group ";"?         e.g. `println!("{}", x);`, `thread_local! { .. }`
+// MacroStmt = Path "!" Group ";"?
+//   e.g. `println!("{}", x);`, `thread_local! { static A: u8 = 0; }`
 std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
   const bool braced = peek_group(p, Delimiter::Brace, 1);
   if (!parse_macro_call_rest(p)) return std::nullopt;
