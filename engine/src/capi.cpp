@@ -23,8 +23,8 @@ constexpr char kOutOfMemory[] = "the macro engine ran out of memory";
 vantrel_output answer(uint32_t status, std::vector<uint8_t> bytes) {
   auto* owned = new (std::nothrow) Owned{std::move(bytes)};
   if (owned == nullptr) {
-    return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory),
-            sizeof kOutOfMemory - 1, nullptr};
+    return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory), sizeof kOutOfMemory - 1,
+            nullptr};
   }
   return {status, owned->bytes.data(), owned->bytes.size(), owned};
 }
@@ -33,8 +33,8 @@ vantrel_output defect(const std::string& message) {
   try {
     return answer(VANTREL_DEFECT, std::vector<uint8_t>(message.begin(), message.end()));
   } catch (...) {
-    return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory),
-            sizeof kOutOfMemory - 1, nullptr};
+    return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory), sizeof kOutOfMemory - 1,
+            nullptr};
   }
 }
 

@@ -79,12 +79,11 @@ constexpr auto kJoinHead = tmpl<
     "{ $0 __vantrel_crate::future::poll_fn("
     "move |__cx: &mut __vantrel_crate::task::Context<'_>| {"
     "let mut __all_done = true;">();
-constexpr auto kJoinPoll = tmpl<
-    "__all_done &= __vantrel_crate::future::Future::poll($0.as_mut(), __cx).is_ready();">();
+constexpr auto kJoinPoll =
+    tmpl<"__all_done &= __vantrel_crate::future::Future::poll($0.as_mut(), __cx).is_ready();">();
 constexpr auto kJoinReady = tmpl<"if __all_done { __vantrel_crate::task::Poll::Ready((">();
 constexpr auto kJoinTake = tmpl<"$0.as_mut().take_output().unwrap(),">();
-constexpr auto kJoinTail =
-    tmpl<")) } else { __vantrel_crate::task::Poll::Pending } }).await }">();
+constexpr auto kJoinTail = tmpl<")) } else { __vantrel_crate::task::Poll::Pending } }).await }">();
 
 constexpr auto kTryJoinHead = tmpl<
     "{ $0 #[allow(clippy::diverging_sub_expression)] __vantrel_crate::future::poll_fn("
@@ -112,8 +111,8 @@ std::vector<uint8_t> join(const TokenBuffer& input) {
 }
 
 std::vector<uint8_t> try_join(const TokenBuffer& input) {
-  return expand_join(
-      input, {kTryJoinHead, kTryJoinPoll, kTryJoinReady, kTryJoinTake, kTryJoinTail});
+  return expand_join(input,
+                     {kTryJoinHead, kTryJoinPoll, kTryJoinReady, kTryJoinTake, kTryJoinTail});
 }
 
 }  // namespace vantrel::join

@@ -84,7 +84,8 @@ TEST(Join, TrailingCommaChangesNothingAndGroupsHoldTheirCommas) {
 }
 
 TEST(Join, FuturesAreNumberedInInputOrder) {
-  const test::Expansion e = test::expand(VANTREL_JOIN, "f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10");
+  const test::Expansion e =
+      test::expand(VANTREL_JOIN, "f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10");
   EXPECT_NE(e.source.find(bind(10, "f10")), std::string::npos);
   EXPECT_NE(e.source.find(bind(9, "f9")), std::string::npos);
   EXPECT_EQ(e.source.find("_fut11"), std::string::npos);
@@ -111,9 +112,9 @@ TEST(Join, InputErrorsAreReportedAloneAtTheirTokens) {
     for (uint32_t macro : {VANTREL_JOIN, VANTREL_TRY_JOIN}) {
       const test::Expansion e = test::expand(macro, c.input);
       const std::string at(c.at);
-      const std::string want = "punct : joint " + at + "\npunct : alone " + at +
-                               "\nident core " + at + "\npunct : joint " + at + "\npunct : alone " +
-                               at + "\nident compile_error " + at + "\npunct ! alone " + at +
+      const std::string want = "punct : joint " + at + "\npunct : alone " + at + "\nident core " +
+                               at + "\npunct : joint " + at + "\npunct : alone " + at +
+                               "\nident compile_error " + at + "\npunct ! alone " + at +
                                "\nopen { " + at + "\nliteral \"" + std::string(c.message) + "\" " +
                                at + "\nclose { " + at + "\n";
       EXPECT_EQ(e.tokens, want) << "input: " << c.input;

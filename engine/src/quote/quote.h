@@ -93,7 +93,8 @@ consteval void lex(std::string_view s, Push push) {
     } else if (is_ident_start(c)) {
       size_t j = i;
       while (j < s.size() && is_ident_char(s[j])) ++j;
-      push({.kind = OpKind::Ident, .offset = static_cast<uint16_t>(i),
+      push({.kind = OpKind::Ident,
+            .offset = static_cast<uint16_t>(i),
             .length = static_cast<uint16_t>(j - i)});
       i = j;
     } else if (is_digit(c)) {
@@ -105,12 +106,13 @@ consteval void lex(std::string_view s, Push push) {
       size_t j = i + 1;
       while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
       if (j >= s.size()) throw "unterminated string literal";
-      push({.kind = OpKind::Literal, .offset = static_cast<uint16_t>(i),
+      push({.kind = OpKind::Literal,
+            .offset = static_cast<uint16_t>(i),
             .length = static_cast<uint16_t>(j + 1 - i)});
       i = j + 1;
     } else if (c == '(' || c == '[' || c == '{') {
       push({.kind = OpKind::Open,
-            .delim = c == '(' ? Delimiter::Parenthesis
+            .delim = c == '('   ? Delimiter::Parenthesis
                      : c == '[' ? Delimiter::Bracket
                                 : Delimiter::Brace});
       ++i;
@@ -192,11 +194,11 @@ struct Arg {
   Tokens tokens{};
   Index index{};
   Str str{};
-  Arg(Ident v) : kind(Kind::Ident), ident(v) {}    // NOLINT(google-explicit-constructor)
-  Arg(Range v) : kind(Kind::Range), range(v) {}    // NOLINT(google-explicit-constructor)
-  Arg(Tokens v) : kind(Kind::Tokens), tokens(v) {} // NOLINT(google-explicit-constructor)
-  Arg(Index v) : kind(Kind::Index), index(v) {}    // NOLINT(google-explicit-constructor)
-  Arg(Str v) : kind(Kind::Str), str(v) {}          // NOLINT(google-explicit-constructor)
+  Arg(Ident v) : kind(Kind::Ident), ident(v) {}     // NOLINT(google-explicit-constructor)
+  Arg(Range v) : kind(Kind::Range), range(v) {}     // NOLINT(google-explicit-constructor)
+  Arg(Tokens v) : kind(Kind::Tokens), tokens(v) {}  // NOLINT(google-explicit-constructor)
+  Arg(Index v) : kind(Kind::Index), index(v) {}     // NOLINT(google-explicit-constructor)
+  Arg(Str v) : kind(Kind::Str), str(v) {}           // NOLINT(google-explicit-constructor)
 };
 
 // The output of an expansion being built: the records of wire.h.

@@ -47,8 +47,8 @@ Failed fail_expected_punct(Parser& p, std::string_view op) {
 }
 
 Failed fail_expected_keyword(Parser& p, std::string_view kw) {
-  if (p.at_end()) return record_at(p, backticked("unexpected end of input, expected ", kw),
-                                   p.cur.end_span);
+  if (p.at_end())
+    return record_at(p, backticked("unexpected end of input, expected ", kw), p.cur.end_span);
   return record_at(p, backticked("expected ", kw), p.buf.point_span(p.pos()));
 }
 

@@ -11,12 +11,12 @@ namespace {
 // Strict and reserved words of the 2018 and 2021 editions, sorted for binary search. `_` is in the
 // list because it is no identifier either, although the token model spells it as one.
 constexpr std::array<std::string_view, 52> kReservedWords = {
-    "Self",   "_",       "abstract", "as",     "async", "await",  "become",  "box",   "break",
-    "const",  "continue", "crate",   "do",     "dyn",   "else",   "enum",    "extern", "false",
-    "final",  "fn",      "for",      "if",     "impl",  "in",     "let",     "loop",  "macro",
-    "match",  "mod",     "move",     "mut",    "override", "priv", "pub",    "ref",   "return",
-    "self",   "static",  "struct",   "super",  "trait", "true",   "try",     "type",  "typeof",
-    "unsafe", "unsized", "use",      "virtual", "where", "while", "yield"};
+    "Self",   "_",        "abstract", "as",      "async",    "await", "become", "box",    "break",
+    "const",  "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",
+    "final",  "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",
+    "match",  "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return",
+    "self",   "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof",
+    "unsafe", "unsized",  "use",      "virtual", "where",    "while", "yield"};
 
 }  // namespace
 

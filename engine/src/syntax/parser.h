@@ -232,9 +232,9 @@ struct FnItem {
 // Entry points. Each parses one element at the cursor and leaves the cursor after it.
 
 struct ExprCtx {
-  bool no_struct = false;   // a condition: `{` after a path ends the expression
-  bool stmt_mode = false;   // statement or match-arm body: a block-like expression ends at `}`
-                            // unless `.` (not `..`) or `?` follows
+  bool no_struct = false;  // a condition: `{` after a path ends the expression
+  bool stmt_mode = false;  // statement or match-arm body: a block-like expression ends at `}`
+                           // unless `.` (not `..`) or `?` follows
 };
 
 // Owned by the expression area (expr.cpp, expr_atom.cpp, stmt.cpp).

@@ -32,8 +32,8 @@ struct Token {
   Spacing spacing = Spacing::Alone;   // Punct
   bool raw = false;                   // Ident written `r#text`
   char ch = 0;                        // Punct
-  uint32_t tree = 0;     // pre-order index of the token tree; a Close carries its group's index
-  uint32_t partner = 0;  // Open: index of its Close; Close: index of its Open
+  uint32_t tree = 0;      // pre-order index of the token tree; a Close carries its group's index
+  uint32_t partner = 0;   // Open: index of its Close; Close: index of its Open
   std::string_view text;  // Ident (without `r#`) and Literal source text
 
   [[nodiscard]] bool is_ident() const { return kind == TokenKind::Ident; }

@@ -648,6 +648,7 @@ bool is_xid_continue(char32_t c) {
 }
 
 bool is_debug_escaped(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return false;
   return in_ranges(std::begin(kDebugEscaped), std::end(kDebugEscaped), c);
 }
 
