@@ -269,16 +269,14 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_slice_type(p);
   } else if (t->is_open(Delimiter::None)) {
     ok = parse_none_group_type(p);
-  } else if (t->is_punct('!')) {
+  } else if (t->is_punct('!') || t->is_keyword("_")) {
+    // The never type and the inferred type are one token each.
     p.bump();
     ok = true;
   } else if (t->is_punct('&')) {
     ok = parse_ref_type(p);
   } else if (t->is_punct('*')) {
     ok = parse_ptr_type(p);
-  } else if (t->is_keyword("_")) {
-    p.bump();
-    ok = true;
   } else if (at_fn_ptr_start(p)) {
     ok = parse_fn_ptr_type(p);
   } else if (t->is_keyword("for")) {
