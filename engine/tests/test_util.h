@@ -5,7 +5,7 @@
 //   const test::Expansion e = test::expand(VANTREL_JOIN, "a, b");
 //   EXPECT_EQ(e.source, "{ ... }");                             // source form, one line
 //   EXPECT_EQ(e.tokens, "punct : joint call\n...");             // token form, L:C spans
-//   test::expand(VANTREL_TEST, "async fn f() {}", "crate = x");  // item, then arguments
+//   test::expand(VANTREL_TEST, "async fn f() {}", "crate = x");  // (item text, arguments text)
 //
 // A lex error or a defect answer throws std::runtime_error with the message, which ends the
 // test as failed with that message (use `expand_defect` to test for a defect on purpose).

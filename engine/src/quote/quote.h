@@ -10,8 +10,12 @@
 // template and close in a later one), digits are unsuffixed integers, "..." is a string literal
 // passed to the compiler's tokenizer as written, and `$N` (N a digit) interpolates argument N.
 // Tokens a template creates carry the call-site span, or the span given to `emit_spanned`.
+// Expansion time grows with the size of the output, so a template is also encoded at build time
+// as the records it makes with the call-site span: emitting it copies those bytes and writes its
+// arguments between them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -37,18 +41,34 @@ struct Op {
   uint32_t value = 0;  // Integer
 };
 
-// A compiled template: the ops, and the source their texts point into.
+// Where an interpolated argument goes in a template's encoded records.
+struct Hole {
+  uint32_t offset = 0;  // bytes of the encoding that come before the argument
+  uint8_t arg = 0;
+};
+
+// A compiled template: its ops, and the source their texts point into, for a fragment with a
+// span of its own; and the same tokens already encoded as output records with the call-site span,
+// cut at the arguments, which is how nearly every template is emitted.
 struct TemplateView {
   std::string_view source;
   std::span<const Op> ops;
+  std::span<const uint8_t> bytes;
+  std::span<const Hole> holes;
+  int32_t min_depth = 0;  // lowest group depth reached, relative to the start (never above 0)
+  int32_t net_depth = 0;  // groups opened minus groups closed
 };
 
-template <size_t N>
+template <size_t N, size_t B, size_t H>
 struct Template {
   std::string_view source;
-  Op ops[N] = {};
+  std::array<Op, N> ops = {};
+  std::array<uint8_t, B> bytes = {};
+  std::array<Hole, H> holes = {};
+  int32_t min_depth = 0;
+  int32_t net_depth = 0;
   constexpr operator TemplateView() const {  // NOLINT(google-explicit-constructor)
-    return {source, std::span<const Op>(ops, N)};
+    return {source, ops, bytes, holes, min_depth, net_depth};
   }
 };
 
@@ -63,6 +83,14 @@ struct Text {
 };
 
 namespace detail {
+
+// Output record tags (wire.h's OutTag).
+inline constexpr uint8_t kTagIdent = 0;
+inline constexpr uint8_t kTagPunct = 1;
+inline constexpr uint8_t kTagLiteral = 2;
+inline constexpr uint8_t kTagInteger = 4;
+inline constexpr uint8_t kTagOpen = 5;
+inline constexpr uint8_t kTagClose = 6;
 
 constexpr bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -139,22 +167,120 @@ consteval void lex(std::string_view s, Push push) {
   // Groups may span templates; the builder checks the balance of the whole output.
 }
 
+// The bytes of one op's output record with the call-site span (wire.h); an argument has none.
+constexpr size_t encoded_size(const Op& op) {
+  switch (op.kind) {
+    case OpKind::Ident:
+      return 1 + 4 + 1 + 4 + op.length;
+    case OpKind::Punct:
+      return 1 + 4 + 1 + 1;
+    case OpKind::Literal:
+      return 1 + 4 + 4 + op.length;
+    case OpKind::Integer:
+      return 1 + 4 + 8;
+    case OpKind::Open:
+      return 1 + 4 + 1;
+    case OpKind::Close:
+      return 1;
+    case OpKind::Arg:
+      return 0;
+  }
+  return 0;
+}
+
+struct Sizes {
+  size_t ops = 0;
+  size_t bytes = 0;
+  size_t holes = 0;
+};
+
 template <Text S>
-consteval size_t op_count() {
-  size_t n = 0;
-  lex(S.view(), [&](Op) { ++n; });
+consteval Sizes sizes() {
+  Sizes n;
+  lex(S.view(), [&](Op op) {
+    ++n.ops;
+    n.bytes += encoded_size(op);
+    if (op.kind == OpKind::Arg) ++n.holes;
+  });
   return n;
 }
+
+// Writes the little-endian output records of ops into a template's byte array. The tag values
+// are wire.h's OutTag, which this header leaves out to stay light; quote.cpp checks they agree.
+template <size_t B>
+struct Encoder {
+  std::array<uint8_t, B>& out;
+  size_t pos = 0;
+
+  constexpr void u8(uint8_t v) { out[pos++] = v; }
+  constexpr void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  constexpr void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  constexpr void text(std::string_view t) {
+    u32(static_cast<uint32_t>(t.size()));
+    for (char c : t) u8(static_cast<uint8_t>(c));
+  }
+  constexpr void op(std::string_view source, const Op& op) {
+    switch (op.kind) {
+      case OpKind::Ident:
+        u8(kTagIdent);
+        u32(kCallSite);
+        u8(0);
+        text(source.substr(op.offset, op.length));
+        return;
+      case OpKind::Punct:
+        u8(kTagPunct);
+        u32(kCallSite);
+        u8(static_cast<uint8_t>(op.ch));
+        u8(static_cast<uint8_t>(op.spacing));
+        return;
+      case OpKind::Literal:
+        u8(kTagLiteral);
+        u32(kCallSite);
+        text(source.substr(op.offset, op.length));
+        return;
+      case OpKind::Integer:
+        u8(kTagInteger);
+        u32(kCallSite);
+        u64(op.value);
+        return;
+      case OpKind::Open:
+        u8(kTagOpen);
+        u32(kCallSite);
+        u8(static_cast<uint8_t>(op.delim));
+        return;
+      case OpKind::Close:
+        u8(kTagClose);
+        return;
+      case OpKind::Arg:
+        return;
+    }
+  }
+};
 
 }  // namespace detail
 
 // Compiles a template at build time: `constexpr auto k = tmpl<"...">();`.
 template <Text S>
-consteval Template<detail::op_count<S>()> tmpl() {
-  Template<detail::op_count<S>()> t;
+consteval auto tmpl() {
+  constexpr detail::Sizes n = detail::sizes<S>();
+  Template<n.ops, n.bytes, n.holes> t;
   t.source = S.view();
-  size_t n = 0;
-  detail::lex(S.view(), [&](Op op) { t.ops[n++] = op; });
+  detail::Encoder<n.bytes> enc{t.bytes};
+  size_t i = 0;
+  size_t h = 0;
+  int32_t depth = 0;
+  detail::lex(S.view(), [&](Op op) {
+    t.ops[i++] = op;
+    enc.op(t.source, op);
+    if (op.kind == OpKind::Arg) t.holes[h++] = {static_cast<uint32_t>(enc.pos), op.arg};
+    if (op.kind == OpKind::Open) ++depth;
+    if (op.kind == OpKind::Close && --depth < t.min_depth) t.min_depth = depth;
+  });
+  t.net_depth = depth;
   return t;
 }
 
@@ -229,13 +355,30 @@ class Out {
 
  private:
   void emit_at(SpanRef span, TemplateView t, std::initializer_list<Arg> args);
+  void emit_ops(SpanRef span, TemplateView t, std::initializer_list<Arg> args);
   void ident(std::string_view text, int64_t number, SpanRef span);
-  void open(Delimiter d, SpanRef span);
-  void close();
+  void bytes(std::span<const uint8_t> b);
+  void text(std::string_view value);  // a text field: length, then the bytes
+  void text_record(uint8_t tag, SpanRef span, std::string_view value);  // wire.h's OutTag
+  void append_value(const Arg& value);
+  // The next `n` bytes of the output, to be written through the pointer. Records are staged and
+  // moved to the output a batch at a time, at the latest when the public call that wrote them
+  // returns, so that appending a record costs a few stores and not a call into the vector.
+  uint8_t* room(size_t n) {
+    if (sizeof stage_ - staged_ < n) return room_outside_stage(n);
+    uint8_t* p = stage_ + staged_;
+    staged_ += n;
+    return p;
+  }
+  uint8_t* room_outside_stage(size_t n);
+  void flush();
+  void reserve_for(size_t n);
 
   const TokenBuffer* input_;
   std::vector<uint8_t> bytes_;
-  std::vector<Delimiter> open_groups_;
+  uint8_t stage_[1024];
+  size_t staged_ = 0;
+  int64_t depth_ = 0;  // groups opened and not yet closed
 };
 
 // The error report that replaces a failed invocation's whole output:

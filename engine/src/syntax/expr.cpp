@@ -91,12 +91,20 @@ constexpr std::string_view kDotDotDot = "unexpected token: `...`";
 const BinOp* peek_binop(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr || (t->kind != TokenKind::Punct && !t->is_keyword("as"))) return nullptr;
+  if (t->kind != TokenKind::Punct) {
+    for (const BinOp& op : kBinOps) {
+      if (op.fixity == Fixity::Cast) return &op;
+    }
+    return nullptr;
+  }
+  // Only operators and terminators that begin with the next character can match here.
   for (std::string_view text : kExprTerminators) {
-    if (peek_punct(p, text)) return nullptr;
+    if (text[0] == t->ch && peek_punct(p, text)) return nullptr;
   }
   const BinOp* best = nullptr;
   for (const BinOp& op : kBinOps) {
-    const bool here = op.fixity == Fixity::Cast ? peek_keyword(p, op.text) : peek_punct(p, op.text);
+    if (op.fixity == Fixity::Cast || op.text[0] != t->ch) continue;
+    const bool here = peek_punct(p, op.text);
     if (here && (best == nullptr || op.text.size() > best->text.size())) best = &op;
   }
   return best;

@@ -16,10 +16,6 @@ constexpr std::string_view kBadMethodPath = "expected a method name";
 // The failure paths that build a Lookahead are kept out of line (`[[gnu::noinline]]`), so that
 // its list of names does not sit in the frames of the recursive rules that call them.
 
-[[nodiscard]] bool peek_lone_colon(const Parser& p) {
-  return peek_punct(p, ":") && !peek_punct(p, "::");
-}
-
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
 [[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
   bool digits = false;
@@ -454,6 +450,8 @@ std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
   if (peek_group(p, Delimiter::Brace) && !ctx.no_struct) return parse_struct_body(p);
   return ExprKind::Path;
 }
+
+bool peek_lone_colon(const Parser& p) { return peek_punct(p, ":") && !peek_punct(p, "::"); }
 
 bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
 

@@ -54,6 +54,8 @@ inline constexpr Ctx kStmtCtx{false, true, false};
 [[nodiscard]] std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
 // `!` that makes the path before it a macro call (not the start of `!=`).
 [[nodiscard]] bool at_macro_bang(const Parser& p);
+// A `:` that is not the start of `::` (a field, a label, a type ascription in `let`).
+[[nodiscard]] bool peek_lone_colon(const Parser& p);
 // A token that may begin the optional operand of `..` or `break`: a `{` in a condition does not.
 [[nodiscard]] bool at_optional_operand(const Parser& p, Ctx ctx);
 

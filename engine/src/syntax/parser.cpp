@@ -87,8 +87,33 @@ bool peek_group(const Parser& p, Delimiter d, uint32_t ahead) {
   return t != nullptr && t->is_open(d);
 }
 
+// The words of kReservedWords by first character ('S' to 'y'), so that a lookup compares a
+// handful of words at most and most identifiers are ruled out by their first character alone.
+struct WordBuckets {
+  uint8_t begin[128] = {};
+  uint8_t end[128] = {};
+};
+
+constexpr WordBuckets make_buckets() {
+  WordBuckets b;
+  for (size_t i = kReservedWords.size(); i-- > 0;) {
+    const auto c = static_cast<unsigned char>(kReservedWords[i][0]);
+    b.begin[c] = static_cast<uint8_t>(i);
+    if (b.end[c] == 0) b.end[c] = static_cast<uint8_t>(i + 1);
+  }
+  return b;
+}
+
+constexpr WordBuckets kWordBuckets = make_buckets();
+
 bool is_reserved_word(std::string_view text) {
-  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), text);
+  if (text.empty() || text.size() > 8) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c >= 128) return false;
+  for (uint8_t i = kWordBuckets.begin[c]; i < kWordBuckets.end[c]; ++i) {
+    if (kReservedWords[i] == text) return true;
+  }
+  return false;
 }
 
 bool peek_ident(const Parser& p, uint32_t ahead) {

@@ -12,10 +12,6 @@ constexpr std::string_view kBraceBeforeElse =
 // Reserved words that begin a path.
 constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
 
-[[nodiscard]] bool peek_lone_colon(const Parser& p) {
-  return peek_punct(p, ":") && !peek_punct(p, "::");
-}
-
 // The last token of a parsed range closes a brace group.
 [[nodiscard]] bool ends_with_brace(const Parser& p, Range r) {
   if (r.empty()) return false;

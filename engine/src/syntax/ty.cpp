@@ -13,7 +13,7 @@ bool at_fn_ptr_start(const Parser& p) {
 }
 
 // A `!` that begins a macro call rather than, after a cast, the operator `!=`.
-bool at_macro_bang(const Parser& p) {
+bool at_type_macro_bang(const Parser& p) {
   return peek_punct(p, "!") &&
          (peek_group(p, Delimiter::Parenthesis, 1) || peek_group(p, Delimiter::Bracket, 1) ||
           peek_group(p, Delimiter::Brace, 1));
@@ -193,7 +193,7 @@ bool parse_for_type(Parser& p, bool allow_plus) {
 bool parse_path_type(Parser& p, bool allow_plus, TypeShape* shape) {
   PathShape path;
   if (!parse_path_shaped(p, PathStyle::Type, &path)) return false;
-  if (at_macro_bang(p)) return parse_macro_call_rest(p);
+  if (at_type_macro_bang(p)) return parse_macro_call_rest(p);
   if (allow_plus && eat_punct(p, "+")) return parse_bounds(p);
   shape->single_segment = path.segments == 1 && !path.qualified && !path.global;
   return true;

@@ -101,8 +101,10 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, std::string&
   if (version != kWireVersion) return input_error(error, r, "unknown version");
   if (!r.u32(streams)) return input_error(error, r, "truncated header");
   if (streams != 1 && streams != 2) return input_error(error, r, "stream count is not 1 or 2");
-  // A guess that stays proportional to the input whatever the records hold.
-  out.tokens.reserve(r.left() / 8);
+  // Records take about 4 to 8 bytes each, so this is enough for nearly any input and the array is
+  // not copied while it fills; the room left over is never touched. It stays proportional to the
+  // input whatever the records hold.
+  out.tokens.reserve(r.left() / 4);
 
   TokenBufferBuilder builder(out);
   for (uint32_t s = 0; s < streams; ++s) {
