@@ -18,6 +18,9 @@ inline constexpr SpanRef kCallSite = 0;
 
 enum class SpanPart : uint32_t { Whole = 0, Open = 1, Close = 2 };
 
+// The most token trees one invocation's input may hold: every tree's spans must fit a SpanRef.
+inline constexpr uint32_t kMaxTrees = (1u << 30) - 1;
+
 constexpr SpanRef tree_span(uint32_t tree, SpanPart part = SpanPart::Whole) {
   return ((tree + 1) << 2) | static_cast<uint32_t>(part);
 }

@@ -114,6 +114,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, std::string&
     while (!ended) {
       uint8_t tag = 0;
       if (!r.u8(tag)) return input_error(error, r, "missing end of stream");
+      if (out.tree_count >= kMaxTrees) return input_error(error, r, "too many token trees");
       switch (tag) {
         case static_cast<uint8_t>(InTag::Ident): {
           bool raw = false;
