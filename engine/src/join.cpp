@@ -24,16 +24,10 @@ struct FutureBindings {
   std::vector<quote::Ident> names;
 };
 
-// Join = (Expr ("," Expr)* ","?)?          e.g. `a, b.fuse(), async { 1 },`
+// Join = ExprList          e.g. `a, b.fuse(), async { 1 },`
 std::optional<Join> parse_join(syntax::Parser& p) {
   Join join;
-  while (!p.at_end()) {
-    std::optional<syntax::Expr> expr = syntax::parse_expr(p);
-    if (!expr) return std::nullopt;
-    join.expressions.push_back(*expr);
-    if (p.at_end()) break;
-    if (!syntax::eat_punct(p, ",")) return syntax::fail_expected_punct(p, ",");
-  }
+  if (!syntax::parse_expr_list(p, &join.expressions)) return std::nullopt;
   return join;
 }
 

@@ -28,16 +28,10 @@ struct StreamNames {
   quote::Index idx;
 };
 
-// StreamSelect = (Expr ("," Expr)* ","?)?          e.g. `a, b.fuse(), Ticks { n: 3 },`
+// StreamSelect = ExprList          e.g. `a, b.fuse(), Ticks { n: 3 },`
 std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
   StreamSelect select;
-  while (!p.at_end()) {
-    std::optional<syntax::Expr> expr = syntax::parse_expr(p);
-    if (!expr) return std::nullopt;
-    select.streams.push_back(*expr);
-    if (p.at_end()) break;
-    if (!syntax::eat_punct(p, ",")) return syntax::fail_expected_punct(p, ",");
-  }
+  if (!syntax::parse_expr_list(p, &select.streams)) return std::nullopt;
   return select;
 }
 

@@ -194,13 +194,8 @@ TEST(Executor, ErrorsAreReportedAloneAtTheirTokens) {
       {"", "", "unexpected end of input, expected `fn`", "call", "call"},
   };
   for (const Case& c : cases) {
-    const test::Expansion e = test::expand(VANTREL_TEST, c.item, c.args);
-    const std::string s(c.start), t(c.end);
-    EXPECT_EQ(e.tokens, "punct : joint " + s + "\npunct : alone " + s + "\nident core " + s +
-                            "\npunct : joint " + s + "\npunct : alone " + s +
-                            "\nident compile_error " + s + "\npunct ! alone " + s + "\nopen { " +
-                            t + "\nliteral \"" + std::string(c.message) + "\" " + t + "\nclose { " +
-                            t + "\n")
+    EXPECT_EQ(test::expand(VANTREL_TEST, c.item, c.args).tokens,
+              test::report_tokens(c.message, c.start, c.end))
         << "args: " << c.args << ", item: " << c.item;
   }
 }

@@ -297,14 +297,8 @@ TEST(Select, InputErrorsAreReportedAloneAtTheirTokens) {
   };
   for (const Case& c : cases) {
     for (uint32_t macro : {VANTREL_SELECT, VANTREL_SELECT_BIASED}) {
-      const test::Expansion e = test::expand(macro, c.input);
-      const std::string at(c.at);
-      const std::string want = "punct : joint " + at + "\npunct : alone " + at + "\nident core " +
-                               at + "\npunct : joint " + at + "\npunct : alone " + at +
-                               "\nident compile_error " + at + "\npunct ! alone " + at +
-                               "\nopen { " + at + "\nliteral \"" + std::string(c.message) + "\" " +
-                               at + "\nclose { " + at + "\n";
-      EXPECT_EQ(e.tokens, want) << "input: " << c.input;
+      EXPECT_EQ(test::expand(macro, c.input).tokens, test::report_tokens(c.message, c.at))
+          << "input: " << c.input;
     }
   }
 }

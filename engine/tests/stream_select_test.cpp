@@ -191,13 +191,9 @@ TEST(StreamSelect, InputErrorsAreReportedAloneAtTheirTokens) {
       {",", "expected an expression", "1:1"},
   };
   for (const Case& c : cases) {
-    const std::string at(c.at);
-    const std::string want = "punct : joint " + at + "\npunct : alone " + at + "\nident core " +
-                             at + "\npunct : joint " + at + "\npunct : alone " + at +
-                             "\nident compile_error " + at + "\npunct ! alone " + at + "\nopen { " +
-                             at + "\nliteral \"" + std::string(c.message) + "\" " + at +
-                             "\nclose { " + at + "\n";
-    EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, c.input).tokens, want) << "input: " << c.input;
+    EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, c.input).tokens,
+              test::report_tokens(c.message, c.at))
+        << "input: " << c.input;
   }
 }
 

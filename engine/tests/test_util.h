@@ -114,6 +114,20 @@ inline Expansion expand(uint32_t macro, std::string_view text, std::string_view 
   return std::move(answer.output);
 }
 
+// The token form of the error report of `message`: its path and `!` at span `start`, its braces
+// and string at span `end` (spans named as the token form names them: `call` or `L:C`).
+inline std::string report_tokens(std::string_view message, std::string_view start,
+                                 std::string_view end) {
+  const std::string s(start), e(end);
+  return "punct : joint " + s + "\npunct : alone " + s + "\nident core " + s + "\npunct : joint " +
+         s + "\npunct : alone " + s + "\nident compile_error " + s + "\npunct ! alone " + s +
+         "\nopen { " + e + "\nliteral \"" + std::string(message) + "\" " + e + "\nclose { " + e +
+         "\n";
+}
+inline std::string report_tokens(std::string_view message, std::string_view at) {
+  return report_tokens(message, at, at);
+}
+
 // The message of the defect that expanding `text` must end in; throws when it does not.
 inline std::string expand_defect(uint32_t macro, std::string_view text,
                                  std::string_view args = {}) {

@@ -12,8 +12,7 @@ pub use vantrel_macro::test_internal as test;
 /// What the attribute's expansion calls.
 #[doc(hidden)]
 pub mod __private {
-    /// Runs the test body's future to completion and returns its output.
-    pub fn block_on<F: core::future::Future>(future: F) -> F::Output {
-        vantrel::block_on(future)
-    }
+    /// Runs the test body's future to completion and returns its output; re-exported rather than
+    /// wrapped, so that each test instantiates one generic shim, not two.
+    pub use vantrel::block_on;
 }

@@ -269,4 +269,16 @@ std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
   return Expr{p.since(start), *kind};
 }
 
+// ExprList = (Expr ("," Expr)* ","?)?                           e.g. `a, f(x, y), [1, 2],`
+bool parse_expr_list(Parser& p, std::vector<Expr>* out) {
+  while (!p.at_end()) {
+    std::optional<Expr> expr = parse_expr(p);
+    if (!expr) return false;
+    out->push_back(*expr);
+    if (p.at_end()) break;
+    if (!eat_punct(p, ",")) return fail_expected_punct(p, ",");
+  }
+  return true;
+}
+
 }  // namespace vantrel::syntax

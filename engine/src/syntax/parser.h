@@ -243,6 +243,9 @@ struct ExprCtx {
 [[nodiscard]] std::optional<Block> parse_block(Parser& p);
 [[nodiscard]] std::optional<Stmt> parse_stmt(Parser& p);
 [[nodiscard]] bool at_expr_start(const Parser& p);
+// ExprList = (Expr ("," Expr)* ","?)? to the end of the scope: a macro's argument list. A token
+// after a complete expression that is not `,` gives "expected `,`" there.
+[[nodiscard]] bool parse_expr_list(Parser& p, std::vector<Expr>* out);
 
 // Owned by the item area (pat.cpp, ty.cpp, path.cpp, generics.cpp, attr.cpp, item.cpp).
 enum class PathStyle : uint8_t {
