@@ -1,50 +1,20 @@
 //! The join expansions allocate nothing: every adapter lives inline in the async block. A
 //! counting global allocator watches this test binary's thread while the joins run.
 
-use std::alloc::{GlobalAlloc, Layout, System};
-use std::cell::Cell;
 use std::future::Future;
 
 use vantrel::future::ready;
-use vantrel_runtime_tests::{run, Probe, Tally};
-
-struct Counting;
-
-thread_local! {
-    static ALLOCATIONS: Cell<usize> = const { Cell::new(0) };
-}
-
-// SAFETY: forwards every call to the system allocator unchanged; it only counts.
-unsafe impl GlobalAlloc for Counting {
-    unsafe fn alloc(&self, layout: Layout) -> *mut u8 {
-        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
-        System.alloc(layout)
-    }
-
-    unsafe fn alloc_zeroed(&self, layout: Layout) -> *mut u8 {
-        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
-        System.alloc_zeroed(layout)
-    }
-
-    unsafe fn realloc(&self, ptr: *mut u8, layout: Layout, new_size: usize) -> *mut u8 {
-        let _ = ALLOCATIONS.try_with(|n| n.set(n.get() + 1));
-        System.realloc(ptr, layout, new_size)
-    }
-
-    unsafe fn dealloc(&self, ptr: *mut u8, layout: Layout) {
-        System.dealloc(ptr, layout)
-    }
-}
+use vantrel_runtime_tests::{allocations, run, CountingAllocator, Probe, Tally};
 
 #[global_allocator]
-static ALLOCATOR: Counting = Counting;
+static ALLOCATOR: CountingAllocator = CountingAllocator;
 
 /// Runs `future` to completion and returns its output with the number of allocations made on
 /// this thread meanwhile.
 fn allocations_of<F: Future>(future: F) -> (F::Output, usize) {
-    let before = ALLOCATIONS.with(Cell::get);
+    let before = allocations();
     let (output, _) = run(future, 100);
-    (output, ALLOCATIONS.with(Cell::get) - before)
+    (output, allocations() - before)
 }
 
 #[test]

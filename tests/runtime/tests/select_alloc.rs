@@ -1,43 +1,12 @@
 //! `select!` and `select_biased!` allocate nothing: the futures stay in the caller's frame and
 //! the pollers are closures on the stack. A counting global allocator watches a select loop.
 
-use std::alloc::{GlobalAlloc, Layout, System};
-use std::cell::Cell;
-
 use vantrel::future::{ready, FutureExt};
 use vantrel::{select, select_biased};
-use vantrel_runtime_tests::{run, Probe, Tally};
-
-struct Counting;
-
-thread_local! {
-    // Counted per thread, so the test harness's own threads do not disturb the count.
-    static ALLOCATIONS: Cell<u64> = const { Cell::new(0) };
-}
-
-// SAFETY: every call is forwarded to the system allocator unchanged.
-unsafe impl GlobalAlloc for Counting {
-    unsafe fn alloc(&self, layout: Layout) -> *mut u8 {
-        ALLOCATIONS.with(|n| n.set(n.get() + 1));
-        System.alloc(layout)
-    }
-
-    unsafe fn dealloc(&self, ptr: *mut u8, layout: Layout) {
-        System.dealloc(ptr, layout)
-    }
-
-    unsafe fn realloc(&self, ptr: *mut u8, layout: Layout, new_size: usize) -> *mut u8 {
-        ALLOCATIONS.with(|n| n.set(n.get() + 1));
-        System.realloc(ptr, layout, new_size)
-    }
-}
+use vantrel_runtime_tests::{allocations, run, CountingAllocator, Probe, Tally};
 
 #[global_allocator]
-static GLOBAL: Counting = Counting;
-
-fn allocations() -> u64 {
-    ALLOCATIONS.with(Cell::get)
-}
+static GLOBAL: CountingAllocator = CountingAllocator;
 
 #[test]
 fn a_select_loop_allocates_nothing() {
