@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -131,6 +132,22 @@ struct ErrorCase {
   std::string_view at;
 };
 
+// Each input fails under `rule` with its message, at its position.
+template <class Rule>
+void expect_errors(std::span<const ErrorCase> cases, Rule rule) {
+  for (const ErrorCase& c : cases) {
+    const LexedSource src = test::lex_text(c.input);
+    Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_FALSE(rule(p)) << c.input;
+    if (!p.error) continue;
+    EXPECT_EQ(p.error->message, c.message) << c.input;
+    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
+  }
+}
+
+bool item_rule(Parser& p) { return syntax::parse_item(p).has_value(); }
+bool fn_item_rule(Parser& p) { return syntax::parse_fn_item(p).has_value(); }
+
 // Unstable syntax is rejected along with plain mistakes.
 TEST(Item, Errors) {
   const ErrorCase cases[] = {
@@ -168,14 +185,7 @@ TEST(Item, Errors) {
       {"#[] fn f() {}", "unexpected end of input, expected identifier", "1:3"},
       {"#[= 1] fn f() {}", "expected identifier", "1:3"},
   };
-  for (const ErrorCase& c : cases) {
-    const LexedSource src = test::lex_text(c.input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_item(p)) << c.input;
-    if (!p.error) continue;
-    EXPECT_EQ(p.error->message, c.message) << c.input;
-    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
-  }
+  expect_errors(cases, item_rule);
 }
 
 // Generic parameters, binders and where clauses, read where items carry them.
@@ -209,14 +219,7 @@ TEST(Generics, ParametersBindersAndWhereClauses) {
       {"fn f() where T {}", "expected `:`", "1:16"},
       {"fn f() where 'a {}", "expected `:`", "1:17"},
   };
-  for (const ErrorCase& c : errors) {
-    const LexedSource src = test::lex_text(c.input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_item(p)) << c.input;
-    if (!p.error) continue;
-    EXPECT_EQ(p.error->message, c.message) << c.input;
-    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
-  }
+  expect_errors(errors, item_rule);
 }
 
 TEST(Attribute, OuterAndInner) {
@@ -319,14 +322,7 @@ TEST(FnItem, NotAFunction) {
       {"async fn f() {} x", "unexpected token", "1:17"},
       {"async fn f() {};", "unexpected token", "1:16"},
   };
-  for (const ErrorCase& c : cases) {
-    const LexedSource src = test::lex_text(c.input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_fn_item(p)) << c.input;
-    if (!p.error) continue;
-    EXPECT_EQ(p.error->message, c.message) << c.input;
-    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
-  }
+  expect_errors(cases, fn_item_rule);
 }
 
 // File = InnerAttr* Item*: every item's range starts where the previous one ended.
