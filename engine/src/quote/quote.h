@@ -15,7 +15,6 @@
 // arguments between them.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -59,16 +58,22 @@ struct TemplateView {
   int32_t net_depth = 0;  // groups opened minus groups closed
 };
 
+// The arrays have one spare element, so that a template without bytes or holes still has arrays.
 template <size_t N, size_t B, size_t H>
 struct Template {
   std::string_view source;
-  std::array<Op, N> ops = {};
-  std::array<uint8_t, B> bytes = {};
-  std::array<Hole, H> holes = {};
+  Op ops[N + 1] = {};
+  uint8_t bytes[B + 1] = {};
+  Hole holes[H + 1] = {};
   int32_t min_depth = 0;
   int32_t net_depth = 0;
   constexpr operator TemplateView() const {  // NOLINT(google-explicit-constructor)
-    return {source, ops, bytes, holes, min_depth, net_depth};
+    return {source,
+            std::span<const Op>(ops, N),
+            std::span<const uint8_t>(bytes, B),
+            std::span<const Hole>(holes, H),
+            min_depth,
+            net_depth};
   }
 };
 
@@ -105,114 +110,24 @@ constexpr bool pairs(char a, char b) {
          (a == '+' && b == '=') || (a == '&' && b == '=') || (a == '>' && b == '>');
 }
 
-// Lexes a template, handing each op to `push`; a malformed template fails to compile (the throw
-// is not a constant expression).
-template <class Push>
-consteval void lex(std::string_view s, Push push) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == ' ' || c == '\n') {
-      ++i;
-    } else if (c == '$') {
-      if (i + 1 >= s.size() || !is_digit(s[i + 1])) throw "`$` must be followed by a digit";
-      push({.kind = OpKind::Arg, .arg = static_cast<uint8_t>(s[i + 1] - '0')});
-      i += 2;
-    } else if (is_ident_start(c)) {
-      size_t j = i;
-      while (j < s.size() && is_ident_char(s[j])) ++j;
-      push({.kind = OpKind::Ident,
-            .offset = static_cast<uint16_t>(i),
-            .length = static_cast<uint16_t>(j - i)});
-      i = j;
-    } else if (is_digit(c)) {
-      uint32_t v = 0;
-      while (i < s.size() && is_digit(s[i])) v = v * 10 + static_cast<uint32_t>(s[i++] - '0');
-      if (i < s.size() && is_ident_start(s[i])) throw "integer suffixes are not supported";
-      push({.kind = OpKind::Integer, .value = v});
-    } else if (c == '"') {
-      size_t j = i + 1;
-      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
-      if (j >= s.size()) throw "unterminated string literal";
-      push({.kind = OpKind::Literal,
-            .offset = static_cast<uint16_t>(i),
-            .length = static_cast<uint16_t>(j + 1 - i)});
-      i = j + 1;
-    } else if (c == '(' || c == '[' || c == '{') {
-      push({.kind = OpKind::Open,
-            .delim = c == '('   ? Delimiter::Parenthesis
-                     : c == '[' ? Delimiter::Bracket
-                                : Delimiter::Brace});
-      ++i;
-    } else if (c == ')' || c == ']' || c == '}') {
-      push({.kind = OpKind::Close});
-      ++i;
-    } else if (c == '\'' && i + 1 < s.size() && is_ident_start(s[i + 1])) {
-      // A lifetime: the quote is Joint to the identifier after it.
-      push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
-      ++i;
-    } else if (is_punct_char(c)) {
-      if (i + 1 < s.size() && pairs(c, s[i + 1])) {
-        push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
-        push({.kind = OpKind::Punct, .ch = s[i + 1]});
-        i += 2;
-      } else {
-        push({.kind = OpKind::Punct, .ch = c});
-        ++i;
-      }
-    } else {
-      throw "character not allowed in a template";
-    }
+// Where lexing a template puts its ops: only counts them (null arrays) when measuring, writes
+// them, their encoded records and the argument holes when filling. One plain type, so that each
+// template instantiates nothing but its own result type.
+struct Sink {
+  Op* ops = nullptr;
+  uint8_t* bytes = nullptr;
+  Hole* holes = nullptr;
+  std::string_view source;
+  size_t op_count = 0;
+  size_t byte_count = 0;
+  size_t hole_count = 0;
+  int32_t depth = 0;
+  int32_t min_depth = 0;
+
+  constexpr void u8(uint8_t v) {
+    if (bytes != nullptr) bytes[byte_count] = v;
+    ++byte_count;
   }
-  // Groups may span templates; the builder checks the balance of the whole output.
-}
-
-// The bytes of one op's output record with the call-site span (wire.h); an argument has none.
-constexpr size_t encoded_size(const Op& op) {
-  switch (op.kind) {
-    case OpKind::Ident:
-      return 1 + 4 + 1 + 4 + op.length;
-    case OpKind::Punct:
-      return 1 + 4 + 1 + 1;
-    case OpKind::Literal:
-      return 1 + 4 + 4 + op.length;
-    case OpKind::Integer:
-      return 1 + 4 + 8;
-    case OpKind::Open:
-      return 1 + 4 + 1;
-    case OpKind::Close:
-      return 1;
-    case OpKind::Arg:
-      return 0;
-  }
-  return 0;
-}
-
-struct Sizes {
-  size_t ops = 0;
-  size_t bytes = 0;
-  size_t holes = 0;
-};
-
-template <Text S>
-consteval Sizes sizes() {
-  Sizes n;
-  lex(S.view(), [&](Op op) {
-    ++n.ops;
-    n.bytes += encoded_size(op);
-    if (op.kind == OpKind::Arg) ++n.holes;
-  });
-  return n;
-}
-
-// Writes the little-endian output records of ops into a template's byte array. The tag values
-// are wire.h's OutTag, which this header leaves out to stay light; quote.cpp checks they agree.
-template <size_t B>
-struct Encoder {
-  std::array<uint8_t, B>& out;
-  size_t pos = 0;
-
-  constexpr void u8(uint8_t v) { out[pos++] = v; }
   constexpr void u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
   }
@@ -223,7 +138,13 @@ struct Encoder {
     u32(static_cast<uint32_t>(t.size()));
     for (char c : t) u8(static_cast<uint8_t>(c));
   }
-  constexpr void op(std::string_view source, const Op& op) {
+
+  // Records one op: the output record it makes with the call-site span (wire.h; the tag values
+  // are wire.h's OutTag, which this header leaves out to stay light, and quote.cpp checks they
+  // agree), or the hole an argument fills.
+  constexpr void push(const Op& op) {
+    if (ops != nullptr) ops[op_count] = op;
+    ++op_count;
     switch (op.kind) {
       case OpKind::Ident:
         u8(kTagIdent);
@@ -248,39 +169,105 @@ struct Encoder {
         u64(op.value);
         return;
       case OpKind::Open:
+        ++depth;
         u8(kTagOpen);
         u32(kCallSite);
         u8(static_cast<uint8_t>(op.delim));
         return;
       case OpKind::Close:
+        if (--depth < min_depth) min_depth = depth;
         u8(kTagClose);
         return;
       case OpKind::Arg:
+        if (holes != nullptr) holes[hole_count] = {static_cast<uint32_t>(byte_count), op.arg};
+        ++hole_count;
         return;
     }
   }
 };
+
+// Lexes a template into `sink`; a malformed template fails to compile (the throw is not a
+// constant expression).
+consteval void lex(Sink& sink) {
+  const std::string_view s = sink.source;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\n') {
+      ++i;
+    } else if (c == '$') {
+      if (i + 1 >= s.size() || !is_digit(s[i + 1])) throw "`$` must be followed by a digit";
+      sink.push({.kind = OpKind::Arg, .arg = static_cast<uint8_t>(s[i + 1] - '0')});
+      i += 2;
+    } else if (is_ident_start(c)) {
+      size_t j = i;
+      while (j < s.size() && is_ident_char(s[j])) ++j;
+      sink.push({.kind = OpKind::Ident,
+                 .offset = static_cast<uint16_t>(i),
+                 .length = static_cast<uint16_t>(j - i)});
+      i = j;
+    } else if (is_digit(c)) {
+      uint32_t v = 0;
+      while (i < s.size() && is_digit(s[i])) v = v * 10 + static_cast<uint32_t>(s[i++] - '0');
+      if (i < s.size() && is_ident_start(s[i])) throw "integer suffixes are not supported";
+      sink.push({.kind = OpKind::Integer, .value = v});
+    } else if (c == '"') {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
+      if (j >= s.size()) throw "unterminated string literal";
+      sink.push({.kind = OpKind::Literal,
+                 .offset = static_cast<uint16_t>(i),
+                 .length = static_cast<uint16_t>(j + 1 - i)});
+      i = j + 1;
+    } else if (c == '(' || c == '[' || c == '{') {
+      sink.push({.kind = OpKind::Open,
+                 .delim = c == '('   ? Delimiter::Parenthesis
+                          : c == '[' ? Delimiter::Bracket
+                                     : Delimiter::Brace});
+      ++i;
+    } else if (c == ')' || c == ']' || c == '}') {
+      sink.push({.kind = OpKind::Close});
+      ++i;
+    } else if (c == '\'' && i + 1 < s.size() && is_ident_start(s[i + 1])) {
+      // A lifetime: the quote is Joint to the identifier after it.
+      sink.push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
+      ++i;
+    } else if (is_punct_char(c)) {
+      if (i + 1 < s.size() && pairs(c, s[i + 1])) {
+        sink.push({.kind = OpKind::Punct, .ch = c, .spacing = Spacing::Joint});
+        sink.push({.kind = OpKind::Punct, .ch = s[i + 1]});
+        i += 2;
+      } else {
+        sink.push({.kind = OpKind::Punct, .ch = c});
+        ++i;
+      }
+    } else {
+      throw "character not allowed in a template";
+    }
+  }
+  // Groups may span templates; the builder checks the balance of the whole output.
+}
+
+// The sizes of a template's three arrays, from a measuring pass.
+consteval Sink measure(std::string_view source) {
+  Sink sink;
+  sink.source = source;
+  lex(sink);
+  return sink;
+}
 
 }  // namespace detail
 
 // Compiles a template at build time: `constexpr auto k = tmpl<"...">();`.
 template <Text S>
 consteval auto tmpl() {
-  constexpr detail::Sizes n = detail::sizes<S>();
-  Template<n.ops, n.bytes, n.holes> t;
+  constexpr detail::Sink n = detail::measure(S.view());
+  Template<n.op_count, n.byte_count, n.hole_count> t;
   t.source = S.view();
-  detail::Encoder<n.bytes> enc{t.bytes};
-  size_t i = 0;
-  size_t h = 0;
-  int32_t depth = 0;
-  detail::lex(S.view(), [&](Op op) {
-    t.ops[i++] = op;
-    enc.op(t.source, op);
-    if (op.kind == OpKind::Arg) t.holes[h++] = {static_cast<uint32_t>(enc.pos), op.arg};
-    if (op.kind == OpKind::Open) ++depth;
-    if (op.kind == OpKind::Close && --depth < t.min_depth) t.min_depth = depth;
-  });
-  t.net_depth = depth;
+  detail::Sink sink{t.ops, t.bytes, t.holes, t.source};
+  detail::lex(sink);
+  t.min_depth = sink.min_depth;
+  t.net_depth = sink.depth;
   return t;
 }
 
