@@ -152,12 +152,7 @@ bool parse_use_tree(Parser& p) {
   for (;;) {
     if (eat_punct(p, "*")) return true;
     if (peek_group(p, Delimiter::Brace)) {
-      const Cursor outer = enter_group(p);
-      while (!p.at_end()) {
-        if (!parse_use_tree(p)) return false;
-        if (!eat_punct(p, ",")) break;
-      }
-      return leave_group(p, outer);
+      return parse_comma_group(p, parse_use_tree);
     }
     if (!peek_path_ident(p)) return fail(p, "expected identifier");
     p.bump();

@@ -48,12 +48,7 @@ bool parse_fn_param(Parser& p) {
 bool parse_fn_params(Parser& p, FnSig* sig) {
   if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
   sig->params = p.pos();
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_fn_param(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  return leave_group(p, outer);
+  return parse_comma_group(p, parse_fn_param);
 }
 
 // FnQualifiers = "const"? "async"? ("unsafe" | "safe")? ("extern" STRING?)?

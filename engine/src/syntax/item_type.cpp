@@ -59,24 +59,10 @@ bool at_impl_generics(const Parser& p) {
 }  // namespace
 
 // NamedFields = "{" (NamedField ("," NamedField)* ","?)? "}"     e.g. `{ x: u8, pub y: u8 }`
-bool parse_named_fields(Parser& p) {
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_named_field(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  return leave_group(p, outer);
-}
+bool parse_named_fields(Parser& p) { return parse_comma_group(p, parse_named_field); }
 
 // TupleFields = "(" (TupleField ("," TupleField)* ","?)? ")"     e.g. `(pub u8, String)`
-bool parse_tuple_fields(Parser& p) {
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_tuple_field(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  return leave_group(p, outer);
-}
+bool parse_tuple_fields(Parser& p) { return parse_comma_group(p, parse_tuple_field); }
 
 // StructItem = "struct" IDENT GenericParams?
 //              (WhereClause? ("{" NamedFields "}" | ";") | "(" TupleFields ")" WhereClause? ";")
@@ -124,12 +110,7 @@ bool parse_enum(Parser& p) {
   if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
   if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_variant(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  return leave_group(p, outer);
+  return parse_comma_group(p, parse_variant);
 }
 
 // Trait aliases (`trait A = B;`) and `auto trait` are unstable and not accepted.

@@ -91,6 +91,18 @@ class DepthGuard {
 [[nodiscard]] bool peek_lifetime(const Parser& p, uint32_t ahead = 0);
 [[nodiscard]] bool is_reserved_word(std::string_view text);
 
+// CommaGroup = Open (Elem ("," Elem)* ","?)? Close: the group at the cursor, whose elements
+// `elem` parses one at a time (field lists, parameter lists, `use` trees, variants).
+template <class Elem>
+[[nodiscard]] bool parse_comma_group(Parser& p, Elem&& elem) {
+  const Cursor outer = enter_group(p);
+  while (!p.at_end()) {
+    if (!elem(p)) return false;
+    if (!eat_punct(p, ",")) break;
+  }
+  return leave_group(p, outer);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Errors: the only functions that word a message. Each records the first error and returns a
 // Failed, which converts to `false` and to an empty optional, so rules write `return fail(...)`.

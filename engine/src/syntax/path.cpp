@@ -44,12 +44,7 @@ bool at_generic_args_start(const Parser& p) {
 // ParenArgs = "(" (Type ("," Type)* ","?)? ")" ("->" TypeNoBounds)?     e.g. `(u8, &str) -> bool`
 bool parse_paren_args(Parser& p) {
   assert(peek_group(p, Delimiter::Parenthesis) && "parse_paren_args at `(`");
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_type(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  if (!leave_group(p, outer)) return false;
+  if (!parse_comma_group(p, parse_type)) return false;
   std::optional<Range> ret;
   return opt_ret_type(p, false, &ret);
 }

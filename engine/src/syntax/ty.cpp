@@ -168,12 +168,7 @@ bool parse_fn_ptr_type(Parser& p) {
   if (peek_keyword(p, "extern")) (void)parse_abi(p);
   if (!eat_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
   if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
-  const Cursor outer = enter_group(p);
-  while (!p.at_end()) {
-    if (!parse_fn_ptr_param(p)) return false;
-    if (!eat_punct(p, ",")) break;
-  }
-  if (!leave_group(p, outer)) return false;
+  if (!parse_comma_group(p, parse_fn_ptr_param)) return false;
   std::optional<Range> ret;
   return opt_ret_type(p, false, &ret);
 }
