@@ -153,7 +153,9 @@ impl<Fut: Unpin, F> Unpin for Map<Fut, F> {}
 
 impl<Fut: core::fmt::Debug, F> core::fmt::Debug for Map<Fut, F> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Map").field("future", &self.future).finish_non_exhaustive()
+        f.debug_struct("Map")
+            .field("future", &self.future)
+            .finish_non_exhaustive()
     }
 }
 

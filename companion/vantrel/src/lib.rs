@@ -46,13 +46,13 @@ mod sync;
 pub mod task;
 pub mod time;
 
+pub use async_await::seed_random_order;
 #[doc(hidden)]
 pub use core::option::Option::{self, None, Some};
 #[doc(hidden)]
 pub use core::pin::Pin;
 #[doc(hidden)]
 pub use core::result::Result::{self, Err, Ok};
-pub use async_await::seed_random_order;
 pub use executor::block_on;
 
 /// The procedural macros behind the macros below; their expansions name this crate as

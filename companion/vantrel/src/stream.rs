@@ -379,7 +379,9 @@ impl<S: Unpin, F> Unpin for Map<S, F> {}
 
 impl<S: core::fmt::Debug, F> core::fmt::Debug for Map<S, F> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Map").field("stream", &self.stream).finish_non_exhaustive()
+        f.debug_struct("Map")
+            .field("stream", &self.stream)
+            .finish_non_exhaustive()
     }
 }
 
@@ -416,7 +418,9 @@ impl<S: Unpin, F> Unpin for Filter<S, F> {}
 
 impl<S: core::fmt::Debug, F> core::fmt::Debug for Filter<S, F> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Filter").field("stream", &self.stream).finish_non_exhaustive()
+        f.debug_struct("Filter")
+            .field("stream", &self.stream)
+            .finish_non_exhaustive()
     }
 }
 
@@ -470,7 +474,11 @@ impl<S: Stream> Stream for Take<S> {
             Poll::Pending => return Poll::Pending,
         };
         // An ended source ends the adapter too, so that it is not polled again.
-        this.remaining = if item.is_some() { this.remaining - 1 } else { 0 };
+        this.remaining = if item.is_some() {
+            this.remaining - 1
+        } else {
+            0
+        };
         Poll::Ready(item)
     }
 

@@ -28,7 +28,11 @@ use crate::sync::lock;
 /// A future that completes once `duration` has passed.
 pub fn sleep(duration: Duration) -> Sleep {
     // A duration too long to add is a deadline that never comes.
-    sleep_until(Instant::now().checked_add(duration).unwrap_or_else(far_future))
+    sleep_until(
+        Instant::now()
+            .checked_add(duration)
+            .unwrap_or_else(far_future),
+    )
 }
 
 /// A future that completes at `deadline` (at once if it has passed).
@@ -254,7 +258,10 @@ impl Timer {
         let mut queue = lock(&self.queue);
         let id = queue.next_id;
         queue.next_id += 1;
-        let earliest = queue.heap.peek().is_none_or(|Reverse(due)| deadline < due.deadline);
+        let earliest = queue
+            .heap
+            .peek()
+            .is_none_or(|Reverse(due)| deadline < due.deadline);
         queue.heap.push(Reverse(Due {
             deadline,
             id,
@@ -272,7 +279,11 @@ impl Timer {
         let mut queue = lock(&self.queue);
         loop {
             let now = Instant::now();
-            while queue.heap.peek().is_some_and(|Reverse(d)| d.deadline <= now) {
+            while queue
+                .heap
+                .peek()
+                .is_some_and(|Reverse(d)| d.deadline <= now)
+            {
                 if let Some(Reverse(d)) = queue.heap.pop() {
                     due.push(d.entry);
                 }
@@ -299,7 +310,10 @@ impl Timer {
                         .unwrap_or_else(PoisonError::into_inner)
                         .0
                 }
-                None => self.changed.wait(queue).unwrap_or_else(PoisonError::into_inner),
+                None => self
+                    .changed
+                    .wait(queue)
+                    .unwrap_or_else(PoisonError::into_inner),
             };
         }
     }

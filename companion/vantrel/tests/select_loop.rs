@@ -26,7 +26,9 @@ fn a_select_loop_over_streams_a_timer_and_a_channel_ends_by_complete() {
         })
     });
     let mut numbers = stream::iter(0..20).filter(|n| n % 2 == 0).map(|n| n / 2);
-    let mut letters = stream::iter("abc".chars()).chain(stream::iter(['d'])).fuse();
+    let mut letters = stream::iter("abc".chars())
+        .chain(stream::iter(['d']))
+        .fuse();
     let mut ones = stream::repeat(1u8).take(3);
     let mut timer = sleep(Duration::from_millis(5));
     let (mut seen, mut chars, mut timer_fired, mut turns) = (Vec::new(), String::new(), 0, 0);
@@ -85,15 +87,39 @@ fn adapters_yield_their_items_and_stay_ended() {
     let cases: Vec<(&str, Vec<i32>, Vec<i32>)> = vec![
         ("iter", drain(stream::iter([1, 2, 3])), vec![1, 2, 3]),
         ("empty", drain(stream::empty()), vec![]),
-        ("map", drain(stream::iter(1..=3).map(|n| n * 10)), vec![10, 20, 30]),
-        ("filter", drain(stream::iter(1..=6).filter(|n| n % 3 == 0)), vec![3, 6]),
-        ("filter none", drain(stream::iter(1..=6).filter(|_| false)), vec![]),
+        (
+            "map",
+            drain(stream::iter(1..=3).map(|n| n * 10)),
+            vec![10, 20, 30],
+        ),
+        (
+            "filter",
+            drain(stream::iter(1..=6).filter(|n| n % 3 == 0)),
+            vec![3, 6],
+        ),
+        (
+            "filter none",
+            drain(stream::iter(1..=6).filter(|_| false)),
+            vec![],
+        ),
         ("take", drain(stream::repeat(4).take(2)), vec![4, 4]),
         ("take zero", drain(stream::repeat(4).take(0)), vec![]),
         ("take more", drain(stream::iter([1]).take(5)), vec![1]),
-        ("chain", drain(stream::iter([1]).chain(stream::iter([2, 3]))), vec![1, 2, 3]),
-        ("chain empty", drain(stream::empty().chain(stream::iter([9]))), vec![9]),
-        ("fuse", drain(stream::poll_fn(countdown(2)).fuse()), vec![2, 1]),
+        (
+            "chain",
+            drain(stream::iter([1]).chain(stream::iter([2, 3]))),
+            vec![1, 2, 3],
+        ),
+        (
+            "chain empty",
+            drain(stream::empty().chain(stream::iter([9]))),
+            vec![9],
+        ),
+        (
+            "fuse",
+            drain(stream::poll_fn(countdown(2)).fuse()),
+            vec![2, 1],
+        ),
         ("channel", drain(filled_channel(&[5, 6])), vec![5, 6]),
     ];
     for (name, got, expected) in cases {
@@ -140,7 +166,10 @@ fn select_next_some_wakes_its_task_once_when_the_stream_ends() {
     let waker = Waker::from(count.clone());
     let mut cx = Context::from_waker(&waker);
     let mut s = stream::iter([1]);
-    assert_eq!(Pin::new(&mut s.select_next_some()).poll(&mut cx), Poll::Ready(1));
+    assert_eq!(
+        Pin::new(&mut s.select_next_some()).poll(&mut cx),
+        Poll::Ready(1)
+    );
     // The stream has not told its end yet: the future polls it, finds the end, and wakes the
     // task so that a select looks again and skips the branch.
     let mut f = s.select_next_some();
@@ -163,7 +192,9 @@ fn the_seed_replays_the_random_order_of_select_and_stream_select() {
                     vantrel::future::ready(1),
                     vantrel::future::ready(2),
                 );
-                vantrel::block_on(async { vantrel::select! { x = a => x, x = b => x, x = c => x } })
+                vantrel::block_on(async {
+                    vantrel::select! { x = a => x, x = b => x, x = c => x }
+                })
             })
             .collect()
     }
@@ -183,7 +214,10 @@ fn the_seed_replays_the_random_order_of_select_and_stream_select() {
         assert_eq!(merged(), first_merged, "seed {seed}");
         // The order is random, not fixed: every branch wins sometimes.
         for branch in 0..3 {
-            assert!(first_winners.contains(&branch), "seed {seed}: {first_winners:?}");
+            assert!(
+                first_winners.contains(&branch),
+                "seed {seed}: {first_winners:?}"
+            );
         }
     }
 }

@@ -70,7 +70,11 @@ fn mpsc_wakes_the_receiver_and_waiting_senders_and_ends_with_the_last_sender() {
     assert_eq!(task.wakes(), 2);
     assert_eq!(task.poll(&mut blocked), Poll::Ready(Ok(())));
     assert!(blocked.is_terminated());
-    assert_eq!(task.poll(&mut blocked), Poll::Pending, "a completed send sends nothing more");
+    assert_eq!(
+        task.poll(&mut blocked),
+        Poll::Pending,
+        "a completed send sends nothing more"
+    );
     drop(blocked);
 
     // Values sent before the senders went are still received; then the stream ends, once the
@@ -96,7 +100,10 @@ fn a_send_to_a_dropped_receiver_fails_with_its_value() {
     assert_eq!(task.poll(&mut waiting), Poll::Pending);
     drop(rx);
     assert_eq!(task.wakes(), 1, "the waiting send is woken by the drop");
-    assert_eq!(task.poll(&mut waiting), Poll::Ready(Err(mpsc::SendError(vec![2]))));
+    assert_eq!(
+        task.poll(&mut waiting),
+        Poll::Ready(Err(mpsc::SendError(vec![2])))
+    );
     assert!(tx.is_closed());
     let err = vantrel::block_on(tx.send(vec![3])).unwrap_err();
     assert_eq!(err.into_inner(), vec![3]);
@@ -150,7 +157,11 @@ fn every_value_from_many_threads_arrives_exactly_once() {
     }
     // Each sender's values arrive in its order.
     for t in 0..SENDERS {
-        let own: Vec<_> = received.iter().filter(|v| *v / EACH == t).copied().collect();
+        let own: Vec<_> = received
+            .iter()
+            .filter(|v| *v / EACH == t)
+            .copied()
+            .collect();
         assert_eq!(own, (t * EACH..(t + 1) * EACH).collect::<Vec<_>>());
     }
     received.sort_unstable();
@@ -185,7 +196,10 @@ fn a_timer_fires_once_not_before_its_time_without_busy_polling() {
         assert!(start.elapsed() >= duration, "{millis} ms: fired early");
         // One poll that finds it waiting, one after the wake-up; a spurious early wake-up of
         // the timer thread may add one.
-        assert!(polls.load(Ordering::SeqCst) <= 3, "{millis} ms: {polls:?} polls");
+        assert!(
+            polls.load(Ordering::SeqCst) <= 3,
+            "{millis} ms: {polls:?} polls"
+        );
         assert!(timer.inner.is_terminated());
         assert_eq!(Task::new().poll(&mut timer.inner), Poll::Ready(()));
     }
@@ -206,9 +220,15 @@ fn a_timer_fires_once_not_before_its_time_without_busy_polling() {
     });
     let mut fired = fired.into_inner().unwrap();
     fired.sort();
-    assert_eq!(fired.iter().map(|(ms, _)| *ms).collect::<Vec<_>>(), [10, 20, 30]);
+    assert_eq!(
+        fired.iter().map(|(ms, _)| *ms).collect::<Vec<_>>(),
+        [10, 20, 30]
+    );
     for (ms, at) in fired {
-        assert!(at >= Duration::from_millis(ms), "the {ms} ms timer fired after {at:?}");
+        assert!(
+            at >= Duration::from_millis(ms),
+            "the {ms} ms timer fired after {at:?}"
+        );
     }
 }
 
@@ -232,7 +252,10 @@ fn a_dropped_timer_wakes_nobody_and_a_timeout_stops_its_future() {
     let mut late = timeout(Duration::from_millis(5), rx);
     assert_eq!(vantrel::block_on(&mut late), Err(vantrel::time::Elapsed));
     assert!(late.is_terminated());
-    let mut in_time = timeout(Duration::from_secs(60), vantrel::future::ready(1).map(|n| n + 1));
+    let mut in_time = timeout(
+        Duration::from_secs(60),
+        vantrel::future::ready(1).map(|n| n + 1),
+    );
     assert_eq!(vantrel::block_on(&mut in_time), Ok(2));
     assert_eq!(task.poll(&mut in_time), Poll::Pending);
 }

@@ -237,7 +237,9 @@ impl<T> Unpin for Send<'_, T> {}
 
 impl<T> core::fmt::Debug for Send<'_, T> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Send").field("done", &self.value.is_none()).finish()
+        f.debug_struct("Send")
+            .field("done", &self.value.is_none())
+            .finish()
     }
 }
 
@@ -300,7 +302,9 @@ pub struct Receiver<T> {
 
 impl<T> core::fmt::Debug for Receiver<T> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Receiver").field("ended", &self.ended).finish()
+        f.debug_struct("Receiver")
+            .field("ended", &self.ended)
+            .finish()
     }
 }
 
@@ -375,7 +379,14 @@ impl<T> Stream for Receiver<T> {
         }
         let state = lock(&self.shared.state);
         let queued = state.queue.len();
-        (queued, if state.senders == 0 { Some(queued) } else { None })
+        (
+            queued,
+            if state.senders == 0 {
+                Some(queued)
+            } else {
+                None
+            },
+        )
     }
 }
 

@@ -108,7 +108,9 @@ pub struct Receiver<T> {
 
 impl<T> core::fmt::Debug for Receiver<T> {
     fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
-        f.debug_struct("Receiver").field("done", &self.done).finish()
+        f.debug_struct("Receiver")
+            .field("done", &self.done)
+            .finish()
     }
 }
 
