@@ -35,6 +35,7 @@
 //! The macros drive any future of any runtime that is fused and `Unpin`: a foreign future takes
 //! part in a `select!` after `.fuse()` (from [`future::FutureExt`]) and, where it is named by a
 //! path, [`core::pin::pin!`].
+#![warn(missing_docs)]
 
 #[doc(hidden)]
 pub mod async_await;

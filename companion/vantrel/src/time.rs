@@ -204,12 +204,16 @@ struct Timer {
     changed: Condvar,
 }
 
-#[derive(Default)]
 struct Queue {
     heap: BinaryHeap<Reverse<Due>>,
     // Tie-breaker, so that entries never need comparing.
     next_id: u64,
+    // The size at which the entries of dropped timers are swept out.
+    sweep_at: usize,
 }
+
+/// The smallest queue that is swept.
+const SWEEP_MIN: usize = 64;
 
 struct Due {
     deadline: Instant,
@@ -242,7 +246,11 @@ fn timer() -> &'static Timer {
     static TIMER: OnceLock<&'static Timer> = OnceLock::new();
     TIMER.get_or_init(|| {
         let timer: &'static Timer = Box::leak(Box::new(Timer {
-            queue: Mutex::new(Queue::default()),
+            queue: Mutex::new(Queue {
+                heap: BinaryHeap::new(),
+                next_id: 0,
+                sweep_at: SWEEP_MIN,
+            }),
             changed: Condvar::new(),
         }));
         thread::Builder::new()
@@ -256,6 +264,15 @@ fn timer() -> &'static Timer {
 impl Timer {
     fn add(&self, deadline: Instant, entry: Arc<Entry>) {
         let mut queue = lock(&self.queue);
+        if queue.heap.len() >= queue.sweep_at {
+            // A timer dropped before its deadline leaves its entry here; only the queue still
+            // holds it then. Sweeping when the queue has doubled keeps it in proportion to the
+            // live timers, at a constant cost per timer.
+            queue
+                .heap
+                .retain(|Reverse(due)| Arc::strong_count(&due.entry) > 1);
+            queue.sweep_at = SWEEP_MIN.max(2 * queue.heap.len());
+        }
         let id = queue.next_id;
         queue.next_id += 1;
         let earliest = queue

@@ -259,3 +259,25 @@ fn a_dropped_timer_wakes_nobody_and_a_timeout_stops_its_future() {
     assert_eq!(vantrel::block_on(&mut in_time), Ok(2));
     assert_eq!(task.poll(&mut in_time), Poll::Pending);
 }
+
+#[test]
+fn dropped_timers_are_swept_out_without_losing_live_ones() {
+    // Enough timers to sweep the shared queue several times, every other one dropped at once.
+    let task = Task::new();
+    let mut live = Vec::new();
+    for i in 0..600 {
+        let mut timer = sleep(Duration::from_millis(5 + i % 7));
+        assert_eq!(task.poll(&mut timer), Poll::Pending);
+        if i % 2 == 0 {
+            live.push(timer);
+        }
+    }
+    let give_up = Instant::now() + Duration::from_secs(10);
+    while task.wakes() < live.len() && Instant::now() < give_up {
+        std::thread::sleep(Duration::from_millis(1));
+    }
+    assert_eq!(task.wakes(), live.len());
+    for timer in &mut live {
+        assert_eq!(task.poll(timer), Poll::Ready(()));
+    }
+}

@@ -9,6 +9,7 @@
 //! ```
 //!
 //! See [`test`] for what the attribute accepts.
+#![warn(missing_docs)]
 
 /// Turns an `async fn` into an ordinary `#[test]`: the test runs the function's body on
 /// [`vantrel::block_on`] and passes or fails as a synchronous test would.
