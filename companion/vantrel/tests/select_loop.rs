@@ -31,10 +31,16 @@ fn a_select_loop_over_streams_a_timer_and_a_channel_ends_by_complete() {
         .fuse();
     let mut ones = stream::repeat(1u8).take(3);
     let mut timer = sleep(Duration::from_millis(5));
+    // One turn per item, per timer and per end (at most one each for `ones.next()` answering
+    // `None` and a stream's end found by `select_next_some`), and the last: a loop that spun on
+    // an ended stream would pass the limit at once.
+    let expected: Vec<u32> = (0..10).chain(100..110).chain([1000; 3]).collect();
+    let limit = expected.len() + 4 + 1 + 5 + 1;
     let (mut seen, mut chars, mut timer_fired, mut turns) = (Vec::new(), String::new(), 0, 0);
     vantrel::block_on(async {
         loop {
             turns += 1;
+            assert!(turns <= limit, "more than {limit} turns: the loop spins");
             vantrel::select! {
                 n = numbers.select_next_some() => seen.push(n),
                 c = letters.select_next_some() => chars.push(c),
@@ -47,17 +53,11 @@ fn a_select_loop_over_streams_a_timer_and_a_channel_ends_by_complete() {
     });
     producer.join().unwrap();
     seen.sort_unstable();
-    let expected: Vec<u32> = (0..10).chain(100..110).chain([1000; 3]).collect();
     assert_eq!(seen, expected);
     let mut sorted: Vec<char> = chars.chars().collect();
     sorted.sort_unstable();
     assert_eq!(sorted, ['a', 'b', 'c', 'd']);
-    assert_eq!(chars.chars().filter(|c| *c == 'a').count(), 1);
     assert_eq!(timer_fired, 1);
-    // One turn per item, per timer and per end (at most one each for `ones.next()` answering
-    // `None` and a stream's end found by `select_next_some`), and the last: no spinning.
-    let items = expected.len() + 4 + 1;
-    assert!(turns <= items + 5 + 1, "{turns} turns for {items} events");
 }
 
 /// Polls `future` once with a waker that does nothing.
