@@ -6,8 +6,8 @@ use std::time::Duration;
 
 use vantrel::channel::mpsc;
 use vantrel::future::{ready, FutureExt};
-use vantrel::stream::{self, FusedStream, StreamExt};
-use vantrel::time::sleep;
+use vantrel::stream::{self, StreamExt};
+use vantrel::time::{sleep, timeout};
 
 /// Runs the section and prints what each select did.
 pub fn run() {
@@ -78,30 +78,26 @@ pub fn run() {
         })
     });
     let mut menu = stream::iter(["water", "wine"]).fuse();
-    let mut closing = sleep(Duration::from_secs(10));
-    let served = vantrel::block_on(async {
+    let served = vantrel::block_on(timeout(Duration::from_secs(10), async {
         let mut served = Vec::new();
         loop {
             vantrel::select! {
                 dish = orders.select_next_some() => served.push(format!("{dish} (from the kitchen thread)")),
                 drink = menu.select_next_some() => served.push(format!("{drink} (from the menu stream)")),
-                () = closing => break served,
-            }
-            // The closing timer would keep a `complete` case waiting for ten seconds: the loop
-            // ends as soon as the kitchen has dropped its sender and the menu has run out.
-            if orders.is_terminated() && menu.is_terminated() {
-                break served;
+                // The kitchen has dropped its sender and the menu has run out.
+                complete => break served,
             }
         }
-    });
+    }))
+    .expect("the kitchen took more than ten seconds");
     kitchen.join().expect("the kitchen thread");
     println!(
-        "  A select loop over a channel fed by another thread, a stream and a timer served: {}.",
+        "  A select loop over a channel fed by another thread and a stream served: {}.",
         served.join(", ")
     );
     println!(
-        "Every item came once; the loop stopped when both streams had ended, long before the \
-         ten-second timer."
+        "Every item came once; the `complete` case ended the loop when both streams had ended, \
+         long before the ten-second timeout around it."
     );
 
     let mut kettle = sleep(Duration::from_millis(25)).map(|()| "the kettle");
