@@ -150,7 +150,8 @@ macro_rules! try_join {
 /// - **Patterns must be irrefutable**: every output must match. Bind the output and `match` on
 ///   it in the body instead of writing `Some(x) = ..`.
 /// - **`complete`** runs once every branch has finished (is terminated); a select loop ends
-///   there.
+///   there. A branch that is still pending, a timer for instance, keeps it waiting: to bound a
+///   loop in time, put [`time::timeout`] around the loop rather than a timer branch in it.
 /// - **`default`** makes the select wait for nothing: each branch is polled once, and if none
 ///   is ready the `default` body runs. With `default`, `select!` may be used outside `async`
 ///   code.
