@@ -1,12 +1,14 @@
-//! A tour of the vantrel macros: each section runs one macro on a few futures and says, in plain
-//! sentences, what happened.
+//! A tour of the vantrel macros: each section runs one macro on a few futures (real timers and
+//! channels) and says, in plain sentences, what happened.
 
 use std::cell::Cell;
 use std::future::Future;
 use std::pin::Pin;
 use std::task::{Context, Poll};
+use std::time::{Duration, Instant};
 
-use vantrel::future::ready;
+use vantrel::future::{ready, FusedFuture};
+use vantrel::time::{sleep, Sleep};
 
 mod select_demo;
 mod stream_select_demo;
@@ -34,8 +36,8 @@ fn join_section() {
     let log = Cell::new(Vec::new());
     let (slow, quick) = vantrel::block_on(async {
         vantrel::join!(
-            Countdown::new("the slow countdown", 5, &log),
-            Countdown::new("the quick countdown", 2, &log),
+            Countdown::new("the slow countdown", 50, &log),
+            Countdown::new("the quick countdown", 20, &log),
         )
     });
     for line in log.take() {
@@ -58,7 +60,7 @@ fn try_join_section() {
     let log = Cell::new(Vec::new());
     let all_ok: Result<(&str, u32), String> = vantrel::block_on(async {
         vantrel::try_join!(
-            OkAfter::new(Countdown::new("the first task", 2, &log)),
+            OkAfter::new(Countdown::new("the first task", 20, &log)),
             ready(Ok::<u32, String>(42)),
         )
     });
@@ -70,8 +72,8 @@ fn try_join_section() {
     let log = Cell::new(Vec::new());
     let failed: Result<(&str, &str), String> = vantrel::block_on(async {
         vantrel::try_join!(
-            OkAfter::new(Countdown::new("the long task", 10, &log)),
-            FailAfter::new(Countdown::new("the failing task", 3, &log)),
+            OkAfter::new(Countdown::new("the long task", 100, &log)),
+            FailAfter::new(Countdown::new("the failing task", 30, &log)),
         )
     });
     for line in log.take() {
@@ -83,21 +85,23 @@ fn try_join_section() {
     );
 }
 
-/// A future that needs `steps` polls before it finishes, waking itself each time it is pending,
-/// and writes to a shared log what it does.
+/// A future that finishes after `millis` milliseconds on a real timer, and writes to a shared
+/// log what it does.
 struct Countdown<'a> {
     name: &'static str,
-    left: u32,
-    polls: u32,
+    millis: u64,
+    timer: Sleep,
+    started: Instant,
     log: &'a Cell<Vec<String>>,
 }
 
 impl<'a> Countdown<'a> {
-    fn new(name: &'static str, steps: u32, log: &'a Cell<Vec<String>>) -> Self {
+    fn new(name: &'static str, millis: u64, log: &'a Cell<Vec<String>>) -> Self {
         Countdown {
             name,
-            left: steps,
-            polls: 0,
+            millis,
+            timer: sleep(Duration::from_millis(millis)),
+            started: Instant::now(),
             log,
         }
     }
@@ -111,12 +115,12 @@ impl<'a> Countdown<'a> {
 
 impl Drop for Countdown<'_> {
     fn drop(&mut self) {
-        if self.left > 0 {
+        if !self.timer.is_terminated() {
             self.note(format!(
-                "  {} was dropped unfinished after {} polls; it needed {} more.",
+                "  {} was dropped unfinished after {} ms of its {} ms.",
                 self.name,
-                self.polls,
-                self.left + 1
+                self.started.elapsed().as_millis(),
+                self.millis
             ));
         }
     }
@@ -127,20 +131,16 @@ impl Future for Countdown<'_> {
 
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<&'static str> {
         let this = self.get_mut();
-        this.polls += 1;
-        if this.left == 0 {
-            this.note(format!(
-                "  {} finished on poll number {}.",
-                this.name, this.polls
-            ));
-            return Poll::Ready(this.name);
+        if Pin::new(&mut this.timer).poll(cx).is_pending() {
+            return Poll::Pending;
         }
-        this.left -= 1;
-        cx.waker().wake_by_ref();
-        Poll::Pending
+        this.note(format!(
+            "  {} finished after {} ms.",
+            this.name, this.millis
+        ));
+        Poll::Ready(this.name)
     }
 }
-
 /// A countdown whose output is a success.
 struct OkAfter<'a>(Countdown<'a>);
 

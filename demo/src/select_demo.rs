@@ -1,11 +1,13 @@
 //! The select section of the demo: a fair and a biased select over futures that are ready at
-//! once, a select loop that sees every future finish, and a non-blocking attempt with `default`.
+//! once, select loops over timers, a channel and a stream, and a non-blocking attempt with
+//! `default`.
 
-use std::future::Future;
-use std::pin::Pin;
-use std::task::{Context, Poll};
+use std::time::Duration;
 
-use vantrel::future::{ready, FusedFuture};
+use vantrel::channel::mpsc;
+use vantrel::future::{ready, FutureExt};
+use vantrel::stream::{self, StreamExt};
+use vantrel::time::{sleep, timeout};
 
 /// Runs the section and prints what each select did.
 pub fn run() {
@@ -45,8 +47,8 @@ pub fn run() {
         biased[0], biased[1], biased[2]
     );
 
-    let mut tea = Timer::new("the tea", 3);
-    let mut toast = Timer::new("the toast", 1);
+    let mut tea = sleep(Duration::from_millis(30)).map(|()| "the tea");
+    let mut toast = sleep(Duration::from_millis(10)).map(|()| "the toast");
     let finished = vantrel::block_on(async {
         let mut finished = Vec::new();
         loop {
@@ -61,58 +63,52 @@ pub fn run() {
         finished
     });
     println!(
-        "The loop waited for {} futures, each finished one was left out of the later turns, and \
-         the `complete` case ended the loop once both were done.",
+        "The loop waited on two timers, {} futures in all; each finished one was left out of the \
+         later turns, and the `complete` case ended the loop once both were done.",
         finished.len()
     );
 
-    let mut kettle = Timer::new("the kettle", 2);
-    for attempt in 1..=4 {
+    let (tx, mut orders) = mpsc::channel(2);
+    let kitchen = std::thread::spawn(move || {
+        vantrel::block_on(async {
+            for dish in ["soup", "bread", "pie"] {
+                sleep(Duration::from_millis(5)).await;
+                tx.send(dish).await.expect("the waiter left");
+            }
+        })
+    });
+    let mut menu = stream::iter(["water", "wine"]).fuse();
+    let served = vantrel::block_on(timeout(Duration::from_secs(10), async {
+        let mut served = Vec::new();
+        loop {
+            vantrel::select! {
+                dish = orders.select_next_some() => served.push(format!("{dish} (from the kitchen thread)")),
+                drink = menu.select_next_some() => served.push(format!("{drink} (from the menu stream)")),
+                // The kitchen has dropped its sender and the menu has run out.
+                complete => break served,
+            }
+        }
+    }))
+    .expect("the kitchen took more than ten seconds");
+    kitchen.join().expect("the kitchen thread");
+    println!(
+        "  A select loop over a channel fed by another thread and a stream served: {}.",
+        served.join(", ")
+    );
+    println!(
+        "Every item came once; the `complete` case ended the loop when both streams had ended, \
+         long before the ten-second timeout around it."
+    );
+
+    let mut kettle = sleep(Duration::from_millis(25)).map(|()| "the kettle");
+    for attempt in 1..=6 {
         let outcome = vantrel::select_biased! {
             name = kettle => format!("{name} was ready"),
             complete => "nothing was left to wait for".to_owned(),
             default => "nothing was ready yet, so `default` ran instead of waiting".to_owned(),
         };
         println!("  Attempt {attempt} without waiting: {outcome}.");
+        std::thread::sleep(Duration::from_millis(10));
     }
     println!("With a `default` case, select makes one attempt and never blocks.");
-}
-
-/// A future that finishes after `ticks` polls, waking itself while it waits, and says when it
-/// has finished so that a select skips it afterwards.
-struct Timer {
-    name: &'static str,
-    ticks: u32,
-    done: bool,
-}
-
-impl Timer {
-    fn new(name: &'static str, ticks: u32) -> Self {
-        Timer {
-            name,
-            ticks,
-            done: false,
-        }
-    }
-}
-
-impl Future for Timer {
-    type Output = &'static str;
-
-    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<&'static str> {
-        let this = self.get_mut();
-        if this.ticks > 0 {
-            this.ticks -= 1;
-            cx.waker().wake_by_ref();
-            return Poll::Pending;
-        }
-        this.done = true;
-        Poll::Ready(this.name)
-    }
-}
-
-impl FusedFuture for Timer {
-    fn is_terminated(&self) -> bool {
-        self.done
-    }
 }

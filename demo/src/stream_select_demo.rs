@@ -1,10 +1,11 @@
-//! The stream select section of the demo: three streams merged into one, and a merge of a stream
-//! that has to wait for its items with one that has them at once.
+//! The stream select section of the demo: three streams merged into one, and a merge of a channel
+//! that has to wait for its items with a stream that has them at once.
 
-use std::pin::Pin;
-use std::task::{Context, Poll};
+use std::time::Duration;
 
+use vantrel::channel::mpsc;
 use vantrel::stream::{iter, next, Stream};
+use vantrel::time::sleep;
 
 /// Runs the section and prints what each merge did.
 pub fn run() {
@@ -34,7 +35,18 @@ pub fn run() {
          merge ended once all three had ended."
     );
 
-    let slow = Ticker::new("tick", 3);
+    // A ticker on another thread, three ticks 5 ms apart, through a channel.
+    let (tx, slow) = mpsc::channel(1);
+    let ticker = std::thread::spawn(move || {
+        vantrel::block_on(async {
+            for tick in 1..=3 {
+                sleep(Duration::from_millis(5)).await;
+                tx.send(format!("tick {tick}"))
+                    .await
+                    .expect("the merge ended early");
+            }
+        })
+    });
     let quick = iter(["ready", "at", "once"].map(String::from));
     let labels = vantrel::block_on(async {
         let mut merged = vantrel::stream_select!(slow, quick);
@@ -44,51 +56,14 @@ pub fn run() {
         }
         labels
     });
+    ticker.join().expect("the ticker thread");
     println!(
         "  A slow ticker merged with a ready stream gave: {}.",
         labels.join(", ")
     );
     println!(
         "While the ticker was still waiting, the merge took the words that were ready; it waited \
-         only when no stream had an item, and it ended after the ticker's last tick."
+         only when no stream had an item, and it ended after the ticker's last tick, when the \
+         ticker dropped its sender."
     );
-}
-
-/// A stream that waits one poll before each of its `count` items (waking its task so that the
-/// executor polls again), then ends.
-struct Ticker {
-    label: &'static str,
-    count: u32,
-    ticks: u32,
-    waited: bool,
-}
-
-impl Ticker {
-    fn new(label: &'static str, count: u32) -> Self {
-        Ticker {
-            label,
-            count,
-            ticks: 0,
-            waited: false,
-        }
-    }
-}
-
-impl Stream for Ticker {
-    type Item = String;
-
-    fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<String>> {
-        let this = self.get_mut();
-        if this.ticks == this.count {
-            return Poll::Ready(None);
-        }
-        if !this.waited {
-            this.waited = true;
-            cx.waker().wake_by_ref();
-            return Poll::Pending;
-        }
-        this.waited = false;
-        this.ticks += 1;
-        Poll::Ready(Some(format!("{} {}", this.label, this.ticks)))
-    }
 }

@@ -1,4 +1,25 @@
-//! Futures: the adapters that the join and select expansions drive, and a few small futures.
+//! Futures: the fused-future trait that `select!` needs, the adapters of [`FutureExt`] and a
+//! few small futures.
+//!
+//! `select!` polls each branch's future until it completes and must never poll it after that,
+//! so it only takes a [`FusedFuture`], which says when it has completed. Any future becomes one
+//! with [`FutureExt::fuse`]:
+//!
+//! ```
+//! use vantrel::future::FutureExt;
+//!
+//! async fn fetch() -> u32 {
+//!     7
+//! }
+//!
+//! let n = vantrel::block_on(async {
+//!     vantrel::select! {
+//!         n = fetch().fuse() => n,
+//!         n = async { 8 }.fuse() => n,
+//!     }
+//! });
+//! assert!(n == 7 || n == 8);
+//! ```
 
 use core::marker::PhantomData;
 use core::pin::Pin;
@@ -7,6 +28,15 @@ use core::task::{Context, Poll};
 pub use core::future::Future;
 
 /// A future that knows when it must not be polled any more.
+///
+/// `select!` checks [`is_terminated`](FusedFuture::is_terminated) before it polls a branch and
+/// skips a terminated one; once every branch is terminated it runs `complete`. Any future becomes
+/// fused through [`FutureExt::fuse`].
+#[diagnostic::on_unimplemented(
+    message = "`{Self}` is not a fused future: call `.fuse()` on it (from `vantrel::future::FutureExt`)",
+    label = "this future cannot tell when it has completed",
+    note = "`select!` must not poll a future after it has completed, so it needs futures that tell; `.fuse()` adds that to any future"
+)]
 pub trait FusedFuture {
     /// True once the future has completed (or can never make progress) and polling it again
     /// would be meaningless or wrong.
@@ -55,11 +85,29 @@ pub trait FutureExt: Future {
     {
         Fuse { inner: Some(self) }
     }
+
+    /// The future of `f` applied to this future's output.
+    ///
+    /// ```
+    /// use vantrel::future::{ready, FutureExt};
+    ///
+    /// assert_eq!(vantrel::block_on(ready(20).map(|n| n + 1)), 21);
+    /// ```
+    fn map<T, F>(self, f: F) -> Map<Self, F>
+    where
+        Self: Sized,
+        F: FnOnce(Self::Output) -> T,
+    {
+        Map {
+            future: self,
+            f: Some(f),
+        }
+    }
 }
 
 impl<F: Future + ?Sized> FutureExt for F {}
 
-/// The future of [`FutureExt::fuse`].
+/// The future of [`FutureExt::fuse`]; it answers `Pending` forever once it has completed.
 #[derive(Debug)]
 #[must_use = "futures do nothing unless polled"]
 pub struct Fuse<F> {
@@ -92,7 +140,53 @@ impl<F: Future> FusedFuture for Fuse<F> {
     }
 }
 
+/// The future of [`FutureExt::map`]; it answers `Pending` if polled again after completing.
+#[must_use = "futures do nothing unless polled"]
+pub struct Map<Fut, F> {
+    future: Fut,
+    // `None` once the output has been mapped.
+    f: Option<F>,
+}
+
+// The closure is never pinned: it is moved out when the future completes.
+impl<Fut: Unpin, F> Unpin for Map<Fut, F> {}
+
+impl<Fut: core::fmt::Debug, F> core::fmt::Debug for Map<Fut, F> {
+    fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
+        f.debug_struct("Map")
+            .field("future", &self.future)
+            .finish_non_exhaustive()
+    }
+}
+
+impl<Fut: Future, T, F: FnOnce(Fut::Output) -> T> Future for Map<Fut, F> {
+    type Output = T;
+
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
+        // SAFETY: `future` is polled in place and never moved; the closure is not pinned.
+        let this = unsafe { self.get_unchecked_mut() };
+        if this.f.is_none() {
+            return Poll::Pending;
+        }
+        let output = match unsafe { Pin::new_unchecked(&mut this.future) }.poll(cx) {
+            Poll::Ready(output) => output,
+            Poll::Pending => return Poll::Pending,
+        };
+        match this.f.take() {
+            Some(f) => Poll::Ready(f(output)),
+            None => Poll::Pending,
+        }
+    }
+}
+
+impl<Fut: FusedFuture + Future, T, F: FnOnce(Fut::Output) -> T> FusedFuture for Map<Fut, F> {
+    fn is_terminated(&self) -> bool {
+        self.f.is_none() || self.future.is_terminated()
+    }
+}
+
 /// Holds a future until it completes, then its output until the output is taken.
+#[doc(hidden)]
 #[derive(Debug)]
 #[must_use = "futures do nothing unless polled"]
 pub enum MaybeDone<F: Future> {
@@ -105,6 +199,7 @@ pub enum MaybeDone<F: Future> {
 }
 
 /// Wraps `future` in a [`MaybeDone`].
+#[doc(hidden)]
 pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
     MaybeDone::Future(future)
 }
@@ -206,7 +301,7 @@ pub fn ready<T>(value: T) -> Ready<T> {
     Ready(Some(value))
 }
 
-/// The future of [`ready`].
+/// The future of [`ready`]; it answers `Pending` if polled again after completing.
 #[derive(Debug, Clone)]
 #[must_use = "futures do nothing unless polled"]
 pub struct Ready<T>(Option<T>);
@@ -217,12 +312,11 @@ impl<T> Future for Ready<T> {
     type Output = T;
 
     fn poll(self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
-        Poll::Ready(
-            self.get_mut()
-                .0
-                .take()
-                .expect("Ready polled after completion"),
-        )
+        match self.get_mut().0.take() {
+            Some(value) => Poll::Ready(value),
+            // Terminated: nothing is left to answer, and nothing will ever wake the task for it.
+            None => Poll::Pending,
+        }
     }
 }
 

@@ -1,0 +1,1 @@
+//! The interop tests live in `tests/`; this library is empty.
