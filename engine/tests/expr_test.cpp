@@ -387,14 +387,67 @@ TEST(Expr, Errors) {
       // The scrutinee takes no struct literal, so the braces are the arms.
       {Ctx::Plain, "match S { a } {}", "expected `=>`", "1:13"},
       {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
-      // Unstable syntax.
-      {Ctx::Plain, "static || x", "expected an expression", "1:1"},
-      {Ctx::Plain, "box x", "expected an expression", "1:1"},
-      {Ctx::Plain, "yield x", "expected an expression", "1:1"},
-      {Ctx::Plain, "become f()", "expected an expression", "1:1"},
-      {Ctx::Plain, "try { x }", "expected an expression", "1:1"},
-      {Ctx::Plain, "do yeet x", "expected an expression", "1:1"},
-      {Ctx::Plain, "match x { _ if let y = x => 1 }", "expected an expression", "1:16"},
+  });
+}
+
+// If-let guards and the forms of unstable features: rustc's parser takes them and leaves the
+// feature gate to a later pass, so they are parsed, with their exact boundaries, and written back.
+TEST(Expr, GuardsAndUnstableForms) {
+  expect_accepts({
+      {Ctx::Plain, "match v { Some(a) if let Some(b) = y => a + b, _ => 0 }", "", "block-like"},
+      {Ctx::Plain, "match v { Some(a) if let Ok(b) = f(a) && b > 0 && let c = b => c, _ => 0 }",
+       "", "block-like"},
+      {Ctx::Plain, "match v { a if S { x: 1 } == a => 1, _ => 0 }", "", "block-like"},
+      {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
+      {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},
+      {Ctx::Plain, "try bikeshed Result<u8, E> { 1 }", "", "block-like"},
+      {Ctx::Plain, "box x.f() as T, y", ", y", "other"},
+      {Ctx::Plain, "box Node { next }", "", "other"},
+      {Ctx::Plain, "yield x * 2, y", ", y", "other"},
+      {Ctx::Plain, "yield, y", ", y", "other"},
+      {Ctx::Plain, "become f(n - 1)", "", "other"},
+      {Ctx::Plain, "do yeet \"no\"", "", "other"},
+      {Ctx::Plain, "do yeet", "", "other"},
+      {Ctx::Stmt, "gen { yield 1; } - 1", "", "other"},
+      {Ctx::Plain, "gen move { yield x; }", "", "other"},
+      {Ctx::Plain, "async gen { yield 1; }", "", "other"},
+      {Ctx::Plain, "async gen move { yield 1; }", "", "other"},
+      {Ctx::Cond, "gen {}", "{}", "path"},
+      {Ctx::Plain, "gen", "", "path"},
+      {Ctx::Plain, "static || { yield 1; }", "", "other"},
+      {Ctx::Plain, "static move |x| x", "", "other"},
+      {Ctx::Plain, "static async move || 1", "", "other"},
+      {Ctx::Plain, "const || 1, x", ", x", "other"},
+      {Ctx::Plain, "const move |x| x", "", "other"},
+      {Ctx::Plain, "for<'a> |x: &'a u8| -> &'a u8 { x }", "", "other"},
+      {Ctx::Plain, "use || x.clone()", "", "other"},
+      {Ctx::Plain, "async use || x", "", "other"},
+      {Ctx::Plain, "x.use.len()", "", "other"},
+      {Ctx::Plain, "x.yield", "", "other"},
+      {Ctx::Plain, "x.match { _ => 1 }.max(2)", "", "other"},
+      {Ctx::Plain, "&pin mut x", "", "other"},
+      {Ctx::Plain, "&pin const x", "", "other"},
+      {Ctx::Plain, "&pin", "", "other"},
+      {Ctx::Plain, "builtin # offset_of(S, a.b.0) + 1", "", "other"},
+      {Ctx::Plain, "builtin", "", "path"},
+      {Ctx::Plain, "builtin #[a] x", "#[a] x", "path"},
+  });
+  expect_rejects({
+      {Ctx::Plain, "match x { _ if let => 1 }", "expected a pattern", "1:20"},
+      {Ctx::Plain, "match x { _ if a || let y = x => 1 }", "expected an expression", "1:21"},
+      {Ctx::Plain, "try x", "expected curly braces", "1:5"},
+      {Ctx::Plain, "try bikeshed { 1 }", "expected curly braces", "1:5"},
+      {Ctx::Plain, "box", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "become", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "do x", "expected an expression", "1:1"},
+      {Ctx::Plain, "gen move x", "expected curly braces", "1:10"},
+      {Ctx::Plain, "async gen x", "expected one of: curly braces, `move`, `|`", "1:7"},
+      {Ctx::Plain, "async gen move x", "expected curly braces", "1:16"},
+      {Ctx::Plain, "static x", "expected `|`", "1:8"},
+      {Ctx::Plain, "for<'a> x", "expected `|`", "1:9"},
+      {Ctx::Plain, "builtin # (x)", "expected identifier", "1:11"},
+      {Ctx::Plain, "builtin # offset_of", "unexpected end of input, expected parentheses", "call"},
+      {Ctx::Plain, "x.match 1", "expected curly braces", "1:9"},
   });
 }
 
@@ -413,8 +466,9 @@ TEST(Expr, FirstTokens) {
            {"self", true},   {"Self", true},        {"true", true},   {"_", true},
            {"async", true},  {"move", true},        {"return", true}, {"unsafe", true},
            {",", false},     {";", false},          {"=>", false},    {"=", false},
-           {".", false},     {"let", false},        {"fn", false},    {"static", false},
-           {"box", false},   {"yield", false},      {"?", false},     {"", false},
+           {".", false},     {"let", false},        {"fn", false},    {"struct", false},
+           {"box", true},    {"yield", true},       {"try", true},    {"become", true},
+           {"static", true}, {"do", true},          {"?", false},     {"", false},
        }) {
     const LexedSource src = test::lex_text(c.input);
     const Parser p(src.buffer, src.buffer.streams[0]);

@@ -28,6 +28,8 @@ inline constexpr Ctx kCondCtx{true, false, true};
 inline constexpr Ctx kNoStructCtx{true, false, false};
 // A statement or a match arm's body.
 inline constexpr Ctx kStmtCtx{false, true, false};
+// A match arm's guard: `let` may stand in it (`Some(a) if let Some(b) = f(a) => ..`).
+inline constexpr Ctx kGuardCtx{false, false, true};
 
 // Whether an expression ends a statement at its closing brace.
 [[nodiscard]] inline bool is_block_like(ExprKind kind) {
@@ -46,6 +48,8 @@ inline constexpr Ctx kStmtCtx{false, true, false};
 // ---------------------------------------------------------------------------------------------
 // Atoms and postfix operators (expr_atom.cpp)
 
+// A unary operator and its operand, or an atom and its postfix operators.
+[[nodiscard]] std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx);
 // One atom: a literal, a path, a group, a block, a closure, control flow...
 [[nodiscard]] std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
 // Field access, tuple index, method calls, calls, indexing, `?` and `.await` after an atom.

@@ -279,6 +279,8 @@ enum class PathStyle : uint8_t {
 [[nodiscard]] bool parse_inner_attrs(Parser& p, std::vector<Range>* out);
 // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; empty range for none.
 [[nodiscard]] std::optional<Range> parse_vis(Parser& p);
+// `for<'a, 'b>` when the cursor is at `for` followed by `<`; nothing otherwise.
+[[nodiscard]] bool opt_for_lifetimes(Parser& p);
 // A lifetime `'a` (two tokens).
 [[nodiscard]] std::optional<Range> parse_lifetime(Parser& p);
 // `path ! group`, given that the path has been parsed; the cursor is at `!`.

@@ -88,13 +88,28 @@ bool parse_ref_pat(Parser& p) {
   return parse_pat_no_alt(p).has_value();
 }
 
-// Elements = (PatTop ("," PatTop)* ","?)?                  e.g. `a, .., z`
+// Inside delimiters a pattern may carry its own guard (guard patterns): `Some(x if x > 0)`.
+// GuardedPat = PatTop ("if" Expr)?                          e.g. `x if x > 0`
+bool parse_guarded_pat(Parser& p) {
+  if (!parse_pat_top(p)) return false;
+  if (!eat_keyword(p, "if")) return true;
+  return parse_expr(p).has_value();
+}
+
+// Elements = (GuardedPat ("," GuardedPat)* ","?)?          e.g. `a, .., z`
 bool parse_pat_elements(Parser& p) {
   while (!p.at_end()) {
-    if (!parse_pat_top(p)) return false;
+    if (!parse_guarded_pat(p)) return false;
     if (!eat_punct(p, ",")) break;
   }
   return true;
+}
+
+// BoxPat = "box" PatNoAlt                                  e.g. `box Some(x)`
+bool parse_box_pat(Parser& p) {
+  assert(peek_keyword(p, "box") && "parse_box_pat at `box`");
+  p.bump();
+  return parse_pat_no_alt(p).has_value();
 }
 
 // A single pattern in parentheses without a comma is a parenthesized pattern.
@@ -108,8 +123,8 @@ bool parse_tuple_pat(Parser& p) {
 // SlicePat = "[" Elements "]"                              e.g. `[first, .., last]`
 bool parse_slice_pat(Parser& p) { return parse_tuple_pat(p); }
 
-// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "ref"? "mut"? IDENT)
-//   e.g. `x: 0`, `ref mut y`, `0: a`
+// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "box"? "ref"? "mut"? IDENT)
+//   e.g. `x: 0`, `ref mut y`, `0: a`, `box y`
 bool parse_field_pat(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const bool named = peek_ident(p) || (p.peek() && p.peek()->kind == TokenKind::Literal);
@@ -118,7 +133,8 @@ bool parse_field_pat(Parser& p) {
     p.bump();
     return parse_pat_top(p).has_value();
   }
-  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut")) {
+  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut") || peek_keyword(p, "box")) {
+    (void)eat_keyword(p, "box");
     (void)eat_keyword(p, "ref");
     (void)eat_keyword(p, "mut");
     if (!peek_ident(p)) return fail(p, "expected identifier");
@@ -176,7 +192,8 @@ bool at_binding(const Parser& p) {
   return !peek_group(p, Delimiter::Parenthesis, 1) && !peek_group(p, Delimiter::Brace, 1);
 }
 
-// PatNoAlt = LitPat | RangeToPat | "_" | IdentPat | RefPat | TuplePat | SlicePat | PathPat
+// PatNoAlt = LitPat | RangeToPat | "_" | "!" | IdentPat | RefPat | BoxPat | TuplePat | SlicePat
+//          | PathPat
 //          | "(invisible)" Pat
 //   e.g. `Some(ref x @ 1..=9)`
 bool parse_pat_atom(Parser& p) {
@@ -188,7 +205,9 @@ bool parse_pat_atom(Parser& p) {
   if (at_literal_pat_start(p)) return parse_literal_pat(p);
   if (peek_punct(p, "..")) return parse_dots_pat(p);
   if (t->is_punct('&')) return parse_ref_pat(p);
-  if (t->is_keyword("_")) {
+  if (t->is_keyword("box")) return parse_box_pat(p);
+  // `_` matches anything; `!` (never patterns) matches a value that cannot exist.
+  if (t->is_keyword("_") || t->is_punct('!')) {
     p.bump();
     return true;
   }

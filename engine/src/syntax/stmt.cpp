@@ -62,9 +62,11 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
   return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, *head));
 }
 
-// LetStmt = "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
-//   e.g. `let Some(x) = opt else { return };`
+// `super let` extends the temporaries of its initializer to the enclosing block's caller.
+// LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
+//   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
 std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start) {
+  (void)eat_keyword(p, "super");
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (peek_lone_colon(p)) {
@@ -114,7 +116,9 @@ std::optional<Stmt> parse_stmt(Parser& p) {
   const uint32_t start = p.pos();
   if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Empty};
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (peek_keyword(p, "let")) return parse_let_stmt(p, start);
+  if (peek_keyword(p, "let") || (peek_keyword(p, "super") && peek_keyword(p, "let", 1))) {
+    return parse_let_stmt(p, start);
+  }
   if (at_item_start(p)) {
     const std::optional<Item> item = parse_item_rest(p, start);
     if (!item) return std::nullopt;
