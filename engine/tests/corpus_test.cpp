@@ -190,14 +190,15 @@ TEST(Corpus, SourcePagesAreReadBack) {
     std::string_view page;
     std::string_view text;
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {R"(<pre class="rust"><code><a href=#1 id=1 data-nosnippet>1</a><span class="kw">fn </span>f() {}
+  for (
+      const Case& c : std::initializer_list<Case>{
+          {R"(<pre class="rust"><code><a href=#1 id=1 data-nosnippet>1</a><span class="kw">fn </span>f() {}
 <a href=#2 id=2 data-nosnippet>2</a></code></pre>)",
-            "fn f() {}\n"},
-           {R"(x<pre class="rust"><code><a href=#1 id=1 data-nosnippet>1</a>a &lt;&lt; b &amp;&amp; &quot;&#39;&#x27;&quot; <a href="../x.html">Link</a></code></pre>)",
-            "a << b && \"''\" Link"},
-           {"no code here", ""},
-       }) {
+           "fn f() {}\n"},
+          {R"(x<pre class="rust"><code><a href=#1 id=1 data-nosnippet>1</a>a &lt;&lt; b &amp;&amp; &quot;&#39;&#x27;&quot; <a href="../x.html">Link</a></code></pre>)",
+           "a << b && \"''\" Link"},
+          {"no code here", ""},
+      }) {
     EXPECT_EQ(source_of_page(c.page), c.text) << c.page;
   }
 }
@@ -208,8 +209,8 @@ TEST(Corpus, CurrentLibraryParses) {
   std::vector<Source> sources;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(*pages)) {
     if (e.is_regular_file() && e.path().extension() == ".html") {
-      sources.push_back({fs::relative(e.path(), *pages).generic_string(),
-                         source_of_page(read_file(e.path()))});
+      sources.push_back(
+          {fs::relative(e.path(), *pages).generic_string(), source_of_page(read_file(e.path()))});
     }
   }
   std::sort(sources.begin(), sources.end(),

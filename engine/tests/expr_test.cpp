@@ -395,8 +395,8 @@ TEST(Expr, Errors) {
 TEST(Expr, GuardsAndUnstableForms) {
   expect_accepts({
       {Ctx::Plain, "match v { Some(a) if let Some(b) = y => a + b, _ => 0 }", "", "block-like"},
-      {Ctx::Plain, "match v { Some(a) if let Ok(b) = f(a) && b > 0 && let c = b => c, _ => 0 }",
-       "", "block-like"},
+      {Ctx::Plain, "match v { Some(a) if let Ok(b) = f(a) && b > 0 && let c = b => c, _ => 0 }", "",
+       "block-like"},
       {Ctx::Plain, "match v { a if S { x: 1 } == a => 1, _ => 0 }", "", "block-like"},
       {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
       {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},

@@ -133,14 +133,12 @@ TEST(Item, EveryKind) {
       {"pub macro ready($e:expr) { match $e { x => x } }", ItemKind::Macro},
       {"macro m { () => {}, ($x:tt) => { $x } }", ItemKind::Macro},
       {"pub macro asm(\"template\", $(operands,)*) { /* built in */ }", ItemKind::Macro},
-      {"fn f<T: [const] Destruct + const Tr + ~const Tr + !Send + async Fn()>() {}",
-       ItemKind::Fn},
+      {"fn f<T: [const] Destruct + const Tr + ~const Tr + !Send + async Fn()>() {}", ItemKind::Fn},
       {"fn f(self: &pin mut Self, x: &'a pin const u8, y: unsafe<'b> &'b u8) {}", ItemKind::Fn},
       {"fn f(&pin mut self) {}", ItemKind::Fn},
       {"async gen fn f() {}", ItemKind::Fn},
       {"gen fn f() {}", ItemKind::Fn},
-      {"struct Dv { a: u8 = 1, pub b: Vec<u8> = Vec::new(), unsafe c: u8 }",
-       ItemKind::Struct},
+      {"struct Dv { a: u8 = 1, pub b: Vec<u8> = Vec::new(), unsafe c: u8 }", ItemKind::Struct},
       {"enum E { A { x: u8 = 0 } }", ItemKind::Enum},
   };
   for (const ItemCase& c : cases) {

@@ -209,7 +209,8 @@ std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
 }
 
 bool at_builtin_expr(const Parser& p) {
-  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) && !peek_group(p, Delimiter::Bracket, 2);
+  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) &&
+         !peek_group(p, Delimiter::Bracket, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,8 +303,8 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
 std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   p.bump();
-  const bool generator = peek_keyword(p, "gen") &&
-                         (peek_group(p, Delimiter::Brace, 1) || peek_keyword(p, "move", 1));
+  const bool generator =
+      peek_keyword(p, "gen") && (peek_group(p, Delimiter::Brace, 1) || peek_keyword(p, "move", 1));
   if (generator) p.bump();
   const bool moves = eat_keyword(p, "move") || eat_keyword(p, "use");
   if (generator && !peek_group(p, Delimiter::Brace)) {

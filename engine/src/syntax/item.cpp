@@ -358,7 +358,8 @@ std::optional<Item> parse_none_group_item(Parser& p, ItemCtx ctx, uint32_t start
   return Item{p.since(start), inner->kind};
 }
 
-// Item = OuterAttr* Vis "default"? (UseItem | FnItem | StructItem | ... | MacroItem)    (attributes done)
+// Item = OuterAttr* Vis "default"? (UseItem | FnItem | StructItem | ... | MacroItem)    (attributes
+// done)
 std::optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
   const DepthGuard guard(p);
   if (!guard.ok()) return std::nullopt;

@@ -13,7 +13,8 @@ bool at_self_param(const Parser& p) {
   if (peek_punct(p, "&")) {
     i = 1;
     if (peek_lifetime(p, i)) i += 2;
-    if (peek_keyword(p, "pin", i) && (peek_keyword(p, "mut", i + 1) || peek_keyword(p, "const", i + 1))) {
+    if (peek_keyword(p, "pin", i) &&
+        (peek_keyword(p, "mut", i + 1) || peek_keyword(p, "const", i + 1))) {
       i += 2;
     } else if (peek_keyword(p, "mut", i)) {
       ++i;
