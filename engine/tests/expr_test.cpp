@@ -339,6 +339,11 @@ TEST(Expr, Errors) {
       {Ctx::Plain, ", a", "expected an expression", "1:1"},
       {Ctx::Plain, "", "unexpected end of input, expected an expression", "call"},
       {Ctx::Plain, "a +", "unexpected end of input, expected an expression", "call"},
+      // A `#` where an attribute may stand is one missing its brackets.
+      {Ctx::Plain, "# x", "expected square brackets", "1:3"},
+      {Ctx::Plain, "#", "unexpected end of input, expected square brackets", "call"},
+      {Ctx::Plain, "a + #(x)", "expected square brackets", "1:6"},
+      {Ctx::Plain, "a + #! x", "expected square brackets", "1:8"},
       {Ctx::Plain, "a < b < c", "comparison operators cannot be chained", "1:7"},
       {Ctx::Plain, "a == b != c", "comparison operators cannot be chained", "1:8"},
       {Ctx::Plain, "a < b + c > d", "comparison operators cannot be chained", "1:11"},
@@ -528,13 +533,18 @@ TEST(Expr, InvisibleGroupsAreOneOperand) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {Ctx::Plain, "$(a + b) * 2", 0, "other"},
-           {Ctx::Plain, "$(fut)", 0, "other"},
+           {Ctx::Plain, "$(fut)", 0, "path"},
+           {Ctx::Plain, "$(a::b)", 0, "path"},
+           {Ctx::Plain, "$($(fut))", 0, "path"},
+           {Ctx::Plain, "$(fut).f", 0, "other"},
            {Ctx::Plain, "$(a::b)!(x)", 0, "other"},
            {Ctx::Plain, "$(S) { a: 1 }", 0, "other"},
-           {Ctx::Cond, "$(x) {}", 1, "other"},
+           {Ctx::Cond, "$(x) {}", 1, "path"},
            {Ctx::Plain, "$(1).max(2), x", 2, "other"},
            {Ctx::Plain, "-$(1)", 0, "other"},
-           {Ctx::Stmt, "$({ a }) - 1", 2, "block-like"},
+           {Ctx::Stmt, "$({ a }) - 1", 2, "block"},
+           {Ctx::Stmt, "$($({ a })) - 1", 2, "block"},
+           {Ctx::Stmt, "$(if a {}) - 1", 2, "block-like"},
            {Ctx::Stmt, "$(a) - 1", 0, "other"},
        }) {
     const LexedSource src = test::lex_text(c.input);
@@ -553,6 +563,93 @@ TEST(Expr, InvisibleGroupsAreOneOperand) {
   Parser p(buf, buf.streams[0]);
   EXPECT_FALSE(syntax::parse_expr(p));
   EXPECT_EQ(p.error->message, "unexpected token");
+}
+
+// Every kind of fragment a `macro_rules!` wrapper forwards, wherever the grammar can meet it
+// (`$(..)` is the invisible group): each stands as one element of the kind it holds.
+TEST(Fragments, StandWhereTheirKindStands) {
+  enum class Rule { Expr, Block, Item };
+  struct Case {
+    Rule rule;
+    std::string_view input;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           // `$l:lifetime`
+           {Rule::Expr, "$('a): loop { break $('a) 1 }"},
+           {Rule::Expr, "$('a): { break $('a) 1 }"},
+           {Rule::Expr, "'a: while x { continue $('a); }"},
+           {Rule::Block, "{ let x: &$('a) u8 = &1; }"},
+           {Rule::Item, "fn g<$('a), 'b: $('a)>(x: &$('a) u8) where 'b: $('a), $('a): 'b {}"},
+           {Rule::Item, "fn g(&$('a) mut self, x: impl Tr + use<$('a)>) {}"},
+           {Rule::Item, "impl<$('a)> S<$('a)> {}"},
+           {Rule::Item, "struct S<$('a), T: $('a)>(&$('a) T, for<$('b)> fn(&$('b) u8));"},
+           // `$s:stmt`
+           {Rule::Block, "{ $(let x = 5); x }"},
+           {Rule::Block, "{ $(let x = 5) x }"},
+           {Rule::Block, "{ $(super let x = &5); $(let Some(y) = v else { return }); }"},
+           {Rule::Block, "{ $(fn g() {}) g(); $(x); $(println!(\"x\")); $(x) }"},
+           // `$b:block`
+           {Rule::Expr, "loop $({ break 1 })"},
+           {Rule::Expr, "if c $({ 1 }) else if d $({ 2 }) else $({ 3 })"},
+           {Rule::Expr, "while c $({}) "},
+           {Rule::Expr, "for x in y $({})"},
+           {Rule::Expr, "unsafe $({ f() }) + const $({ 1 })"},
+           {Rule::Expr, "async move $({}).await"},
+           {Rule::Expr, "|| -> u8 $($({ 1 }))"},
+           {Rule::Expr, "try $({ 1 })"},
+           {Rule::Block, "{ let Some(x) = y else $({ return }); }"},
+           {Rule::Item, "fn f() $({ 1 })"},
+           // `$l:literal`
+           {Rule::Expr, "match 1i8 { $(-1)..=5 => 1, $(6)..$(9) => 2, ..=$(-9) => 3, _ => 0 }"},
+           {Rule::Item, "extern $(\"C\") fn f(x: [u8; $(4)]) -> A<$(-1)> {}"},
+           // `$p:path`, `$x:pat`, `$x:pat_param`
+           {Rule::Expr, "match v { $(Some)(x) => x, $(a::B) { x } => x, $(C) => 0 }"},
+           {Rule::Expr, "match v { $(Some(_)) | $(None) => 1, $(x @ 1..=2) if x > 1 => 2 }"},
+           {Rule::Expr, "$(a::b)(1) + $(S) { a: 1 }.a + $(m)!(x)"},
+           // `$e:expr`, `$t:ty`, `$i:item`, `$m:meta`, `$v:vis`
+           {Rule::Expr, "$(a + b) * $(f(x)).0 as $(Vec<u8>)"},
+           {Rule::Block, "{ $(#[a] struct S;) #[$(inline)] fn f() {} $(pub) fn g() {} }"},
+           {Rule::Item, "impl $(Tr) for $(Vec<u8>) { $(fn f() {}) $() fn g() {} }"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    bool ok = false;
+    switch (c.rule) {
+      case Rule::Expr:
+        ok = syntax::parse_expr(p).has_value();
+        break;
+      case Rule::Block:
+        ok = syntax::parse_block(p).has_value();
+        break;
+      case Rule::Item:
+        ok = syntax::parse_item(p).has_value();
+        break;
+    }
+    ASSERT_TRUE(ok) << c.input << ": " << p.error->message;
+    EXPECT_TRUE(p.at_end()) << c.input;
+  }
+
+  // A nearby mistake keeps its message.
+  struct Error {
+    std::string_view input;
+    std::string_view message;
+  };
+  for (const Error& c : std::initializer_list<Error>{
+           {"$('a) loop {}", "expected `:`"},
+           {"loop $(x)", "expected curly braces"},
+           {"if c {} else $(x)", "expected `if` or curly braces"},
+           {"match v { $(Some(x))(y) => 1 }", "expected `=>`"},
+           {"{ $(let x = 5) + 1 }", "expected an expression"},
+           {"{ $(let x) = 5; }", "expected an expression"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    EXPECT_FALSE(syntax::parse_expr(p)) << c.input;
+    ASSERT_TRUE(p.error) << c.input;
+    EXPECT_EQ(p.error->message, c.message) << c.input;
+  }
 }
 
 std::string repeat(std::string_view s, size_t n) {

@@ -182,6 +182,9 @@ TEST(Item, Errors) {
   const ErrorCase cases[] = {
       {"", "unexpected end of input, expected an item", "call"},
       {"#[a]", "unexpected end of input, expected an item", "call"},
+      {"# fn f() {}", "expected square brackets", "1:3"},
+      {"fn f(# x: u8) {}", "expected square brackets", "1:8"},
+      {"struct S { # a: u8 }", "expected square brackets", "1:14"},
       {"x y", "expected an item", "1:1"},
       {"let x = 1;", "expected an item", "1:1"},
       {"pub", "unexpected end of input, expected an item", "call"},

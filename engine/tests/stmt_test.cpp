@@ -160,6 +160,7 @@ TEST(Stmt, Errors) {
             "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:14"},
            {"#[a]", "unexpected end of input, expected an expression", "call"},
            {"#[a] ;", "expected an expression", "1:6"},
+           {"#[a] # x", "expected square brackets", "1:8"},
            {"m!",
             "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
             "call"},

@@ -138,10 +138,15 @@ std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   const Cursor outer = enter_group(p);
   const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
   if (!inner || !leave_group(p, outer)) return std::nullopt;
+  if (*inner == ExprKind::Block) return ExprKind::Block;
   if (is_block_like(*inner)) return ExprKind::BlockLike;
-  if (*inner == ExprKind::Path && !parse_path_expr_rest(p, ctx)) return std::nullopt;
+  // A forwarded path is a path expression (a select borrows the future it names) until a macro
+  // call's `!` or a struct literal's body goes on with it.
+  if (*inner == ExprKind::Path) return parse_path_expr_rest(p, ctx);
   return ExprKind::Other;
 }
+
+std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
 
 std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
   switch (d) {
@@ -152,6 +157,8 @@ std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
     case Delimiter::Bracket:
       return parse_array_expr(p, ctx);
     case Delimiter::None:
+      // A forwarded `$l:lifetime` labels a loop or block: `$l: loop { break $l; }`.
+      if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
       return parse_none_group_expr(p, ctx);
   }
   return fail(p, kExpectedExpr);
@@ -303,14 +310,13 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
 std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   p.bump();
-  const bool generator =
-      peek_keyword(p, "gen") && (peek_group(p, Delimiter::Brace, 1) || peek_keyword(p, "move", 1));
+  const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
   if (generator) p.bump();
   const bool moves = eat_keyword(p, "move") || eat_keyword(p, "use");
-  if (generator && !peek_group(p, Delimiter::Brace)) {
+  if (generator && !peek_block(p)) {
     return fail_expected_group(p, Delimiter::Brace);
   }
-  if (peek_group(p, Delimiter::Brace)) {
+  if (peek_block(p)) {
     if (!parse_block_into(p, nullptr)) return std::nullopt;
     return ExprKind::Other;
   }
@@ -337,7 +343,7 @@ std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
     if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
   } while (peek_keyword(p, "if"));
-  if (!peek_group(p, Delimiter::Brace)) return fail_else_body(p);
+  if (!peek_block(p)) return fail_else_body(p);
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
 }
@@ -411,14 +417,13 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
 
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
 std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
-  p.bump();
-  p.bump();
+  bump_lifetime(p);
   if (!peek_lone_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
   if (peek_keyword(p, "loop")) return parse_loop_expr(p, ctx);
   if (peek_keyword(p, "while")) return parse_while_expr(p, ctx);
   if (peek_keyword(p, "for")) return parse_for_expr(p, ctx);
-  if (peek_group(p, Delimiter::Brace)) return parse_block_expr(p, ctx);
+  if (peek_block(p)) return parse_block_expr(p, ctx);
   return fail_label_target(p);
 }
 
@@ -433,20 +438,14 @@ std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
 std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
   p.bump();
-  if (peek_lifetime(p)) {
-    p.bump();
-    p.bump();
-  }
+  if (peek_lifetime(p)) bump_lifetime(p);
   return parse_jump_value(p, ctx);
 }
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
 std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (peek_lifetime(p)) {
-    p.bump();
-    p.bump();
-  }
+  if (peek_lifetime(p)) bump_lifetime(p);
   return ExprKind::Other;
 }
 

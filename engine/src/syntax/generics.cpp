@@ -81,8 +81,7 @@ bool at_where_pred_start(const Parser& p) { return peek_lifetime(p) || at_type_s
 std::optional<Range> parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return fail(p, "expected a lifetime");
   const uint32_t start = p.pos();
-  p.bump();
-  p.bump();
+  bump_lifetime(p);
   return p.since(start);
 }
 

@@ -12,7 +12,7 @@ bool at_self_param(const Parser& p) {
   uint32_t i = 0;
   if (peek_punct(p, "&")) {
     i = 1;
-    if (peek_lifetime(p, i)) i += 2;
+    if (peek_lifetime(p, i)) i += lifetime_trees(p, i);
     if (peek_keyword(p, "pin", i) &&
         (peek_keyword(p, "mut", i + 1) || peek_keyword(p, "const", i + 1))) {
       i += 2;

@@ -52,7 +52,7 @@ bool at_impl_generics(const Parser& p) {
   if (peek_punct(p, ">", 1) || peek_punct(p, "#", 1) || peek_keyword(p, "const", 1)) return true;
   uint32_t next = 0;
   if (peek_lifetime(p, 1)) {
-    next = 3;
+    next = 1 + lifetime_trees(p, 1);
   } else if (p.peek(1) != nullptr && p.peek(1)->is_ident()) {
     next = 2;
   } else {

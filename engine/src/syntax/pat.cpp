@@ -29,6 +29,7 @@ bool parse_range_bound(Parser& p) {
     }
     if (peek_none_group(p)) {
       const Cursor outer = enter_group(p);
+      (void)eat_punct(p, "-");
       p.bump();
       return leave_group(p, outer);
     }
@@ -176,10 +177,31 @@ bool parse_path_pat(Parser& p) {
   return true;
 }
 
-// A fragment forwarded by a `macro_rules!` macro: a literal (which may start a range) or a
-// whole pattern.
+// A group holding only a path (a forwarded `$p:path`, or a `$x:pat` that is one): idents and
+// `::` up to its end.
+bool none_group_is_path(const Parser& p) {
+  const uint32_t open = p.pos();
+  const uint32_t close = p.buf[open].partner;
+  bool name = false;  // the last token was a segment's name
+  for (uint32_t i = open + 1; i < close; ++i) {
+    const Token& t = p.buf[i];
+    if (!name && is_path_ident(t)) {
+      name = true;
+    } else if (t.is_punct(':') && t.spacing == Spacing::Joint && p.buf[i + 1].is_punct(':')) {
+      ++i;
+      name = false;
+    } else {
+      return false;
+    }
+  }
+  return name;
+}
+
+// A fragment forwarded by a `macro_rules!` macro: a literal (which may start a range), a path
+// (which a tuple struct's or a struct's fields may follow), or a whole pattern.
 bool parse_none_group_pat(Parser& p) {
   if (peek_literal(p)) return parse_literal_pat(p);
+  if (none_group_is_path(p)) return parse_path_pat(p);
   const Cursor outer = enter_group(p);
   if (!parse_pat_top(p)) return false;
   return leave_group(p, outer);
