@@ -688,6 +688,26 @@ TEST(Expr, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
+// Forwarded fragments nested 100,000 deep (a fragment forwarded through as many wrappers) end in
+// the depth error too.
+TEST(Fragments, DeepNestingIsAnErrorNotACrash) {
+  constexpr size_t kDeep = 100000;
+  for (const std::string& input : {
+           repeat("$(", kDeep) + "x" + repeat(")", kDeep),
+           "loop " + repeat("$(", kDeep) + "{}" + repeat(")", kDeep),
+           "match x { " + repeat("$(", kDeep) + "a" + repeat(")", kDeep) + " => 1 }",
+           "x as " + repeat("$(", kDeep) + "u8" + repeat(")", kDeep),
+           "{ " + repeat("$(", kDeep) + "let x = 1" + repeat(")", kDeep) + " }",
+       }) {
+    const LexedSource src = test::lex_text(input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
+    ASSERT_TRUE(p.error) << input.substr(0, 20);
+    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+  }
+}
+
 // Long flat chains are loops, not nesting: they parse whatever their length.
 TEST(Expr, LongChainsAreNotNesting) {
   constexpr size_t kLong = 100000;

@@ -194,14 +194,6 @@ std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
   return ExprKind::Other;
 }
 
-// `gen` is a block only where a `{` after it cannot be a struct literal's body or a condition's
-// block: always after `move`, and before `{` outside conditions (`gen` is a keyword from the 2024
-// edition on, where no struct can bear its name).
-bool at_gen_block(const Parser& p, Ctx ctx) {
-  if (!peek_keyword(p, "gen")) return false;
-  return peek_keyword(p, "move", 1) || (peek_group(p, Delimiter::Brace, 1) && !ctx.no_struct);
-}
-
 // The compiler's built-in syntax: `builtin # offset_of(T, field)` and the like; the compiler
 // itself reads the arguments.
 // BuiltinExpr = "builtin" "#" IDENT "(" TokenTree* ")"          e.g. `builtin # offset_of(S, a)`
@@ -213,11 +205,6 @@ std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
   if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
   p.bump();
   return ExprKind::Other;
-}
-
-bool at_builtin_expr(const Parser& p) {
-  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) &&
-         !peek_group(p, Delimiter::Bracket, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,6 +573,16 @@ std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
 bool peek_lone_colon(const Parser& p) { return peek_punct(p, ":") && !peek_punct(p, "::"); }
 
 bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
+
+bool at_builtin_expr(const Parser& p) {
+  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) &&
+         !peek_group(p, Delimiter::Bracket, 2);
+}
+
+bool at_gen_block(const Parser& p, Ctx ctx) {
+  if (!peek_keyword(p, "gen")) return false;
+  return peek_keyword(p, "move", 1) || (peek_block(p, 1) && !ctx.no_struct);
+}
 
 bool at_optional_operand(const Parser& p, Ctx ctx) {
   return at_expr_start(p) && !(ctx.no_struct && peek_group(p, Delimiter::Brace));

@@ -60,6 +60,12 @@ inline constexpr Ctx kGuardCtx{false, false, true};
 [[nodiscard]] bool at_macro_bang(const Parser& p);
 // A `:` that is not the start of `::` (a field, a label, a type ascription in `let`).
 [[nodiscard]] bool peek_lone_colon(const Parser& p);
+// `gen` is a block only where a `{` after it cannot be a struct literal's body or a condition's
+// block: always after `move`, and before `{` outside conditions (`gen` is a keyword from the 2024
+// edition on, where no struct can bear its name).
+[[nodiscard]] bool at_gen_block(const Parser& p, Ctx ctx);
+// `builtin #` and a name (not `builtin` before an attribute).
+[[nodiscard]] bool at_builtin_expr(const Parser& p);
 // A token that may begin the optional operand of `..` or `break`: a `{` in a condition does not.
 [[nodiscard]] bool at_optional_operand(const Parser& p, Ctx ctx);
 

@@ -150,7 +150,9 @@ std::optional<Stmt> parse_stmt(Parser& p) {
     if (!item) return std::nullopt;
     return Stmt{item->range, StmtKind::Item};
   }
-  if (at_stmt_path_start(p)) return parse_path_stmt(p, start);
+  // `gen {` and `builtin #` begin expressions, not paths.
+  const bool keyword_expr = at_gen_block(p, kStmtCtx) || at_builtin_expr(p);
+  if (at_stmt_path_start(p) && !keyword_expr) return parse_path_stmt(p, start);
   return finish_expr_stmt(p, start, parse_expr_in(p, kStmtCtx));
 }
 
