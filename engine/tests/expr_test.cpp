@@ -419,6 +419,7 @@ TEST(Expr, GuardsAndUnstableForms) {
       {Ctx::Plain, "async gen move { yield 1; }", "", "other"},
       {Ctx::Cond, "gen {}", "{}", "path"},
       {Ctx::Plain, "gen", "", "path"},
+      {Ctx::Plain, "gen { x: 1, y }", "", "other"},  // a struct literal before the 2024 edition
       {Ctx::Plain, "static || { yield 1; }", "", "other"},
       {Ctx::Plain, "static move |x| x", "", "other"},
       {Ctx::Plain, "static async move || 1", "", "other"},
@@ -446,6 +447,7 @@ TEST(Expr, GuardsAndUnstableForms) {
       {Ctx::Plain, "become", "unexpected end of input, expected an expression", "call"},
       {Ctx::Plain, "do x", "expected an expression", "1:1"},
       {Ctx::Plain, "gen move x", "expected curly braces", "1:10"},
+      {Ctx::Plain, "gen { let x = ; }", "expected an expression", "1:15"},
       {Ctx::Plain, "async gen x", "expected one of: curly braces, `move`, `|`", "1:7"},
       {Ctx::Plain, "async gen move x", "expected curly braces", "1:16"},
       {Ctx::Plain, "static x", "expected `|`", "1:8"},

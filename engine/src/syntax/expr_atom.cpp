@@ -194,6 +194,25 @@ std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
   return ExprKind::Other;
 }
 
+// Before the 2024 edition `gen { x: 1 }` may be a struct literal: when `gen {` is no generator
+// block, it is read again as a path and its struct body (and when it is neither, the block's
+// error stands).
+std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
+  if (peek_keyword(p, "move", 1)) return parse_gen_block(p, ctx);
+  const Cursor at_gen = p.cur;
+  if (const std::optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
+  if (p.error->message == kTooDeepMessage) return std::nullopt;
+  const Cursor after_block = p.cur;
+  std::optional<Diag> block_error = std::move(p.error);
+  p.cur = at_gen;
+  p.error.reset();
+  if (const std::optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
+  // Neither: the generator block's error is the one to report.
+  p.cur = after_block;
+  p.error = std::move(block_error);
+  return std::nullopt;
+}
+
 // The compiler's built-in syntax: `builtin # offset_of(T, field)` and the like; the compiler
 // itself reads the arguments.
 // BuiltinExpr = "builtin" "#" IDENT "(" TokenTree* ")"          e.g. `builtin # offset_of(S, a)`
@@ -601,7 +620,7 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
     case TokenKind::Open:
       return parse_group_atom(p, ctx, t->delim);
     case TokenKind::Ident:
-      if (at_gen_block(p, ctx)) return parse_gen_block(p, ctx);
+      if (at_gen_block(p, ctx)) return parse_gen_or_struct(p, ctx);
       if (at_builtin_expr(p)) return parse_builtin_expr(p, ctx);
       if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
       if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);
