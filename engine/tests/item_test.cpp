@@ -140,6 +140,16 @@ TEST(Item, EveryKind) {
       {"gen fn f() {}", ItemKind::Fn},
       {"struct Dv { a: u8 = 1, pub b: Vec<u8> = Vec::new(), unsafe c: u8 }", ItemKind::Struct},
       {"enum E { A { x: u8 = 0 } }", ItemKind::Enum},
+      {"reuse Tr::foo;", ItemKind::Delegation},
+      {"reuse <S as Tr>::foo { self.0 }", ItemKind::Delegation},
+      {"pub reuse Tr::foo as bar;", ItemKind::Delegation},
+      {"reuse a::Tr::*;", ItemKind::Delegation},
+      {"reuse Tr::{foo as f2, bar} { x }", ItemKind::Delegation},
+      {"impl Tr for S { reuse Other::{a, b}; }", ItemKind::Impl},
+      {"pub impl(crate) const unsafe auto trait A {}", ItemKind::Trait},
+      {"impl(in crate::a) trait B {}", ItemKind::Trait},
+      {"fn g<T>() where #[cfg(x)] T: Copy, #[cfg(y)] 'a: 'b {}", ItemKind::Fn},
+      {"fn h() { let &pin mut x = y; let &pin const z = w; let &pin = v; }", ItemKind::Fn},
   };
   for (const ItemCase& c : cases) {
     const LexedSource src = test::lex_text(c.input);
@@ -185,6 +195,9 @@ TEST(Item, Errors) {
       {"# fn f() {}", "expected square brackets", "1:3"},
       {"fn f(# x: u8) {}", "expected square brackets", "1:8"},
       {"struct S { # a: u8 }", "expected square brackets", "1:14"},
+      {"reuse Tr::foo", "unexpected end of input, expected `;` or curly braces", "call"},
+      {"reuse Tr::{a b};", "unexpected token, expected `}`", "1:14"},
+      {"impl(x) trait A {}", "expected `crate`, `self`, `super` or `in` a path", "1:5"},
       {"x y", "expected an item", "1:1"},
       {"let x = 1;", "expected an item", "1:1"},
       {"pub", "unexpected end of input, expected an item", "call"},
@@ -422,6 +435,8 @@ TEST(AtItemStart, ItemsAgainstExpressions) {
       {"const trait T {}", true},
       {"const impl T {}", true},
       {"use || x;", false},
+      {"reuse Tr::foo;", true},
+      {"reuse::f();", false},
       {"builtin # offset_of(S, a);", false},
   };
   for (const auto& [input, item] : cases) {

@@ -91,6 +91,16 @@ bool at_macro_rules(const Parser& p) {
   return peek_keyword(p, "macro_rules") && peek_punct(p, "!", 1) && peek_ident(p, 2);
 }
 
+// `impl(crate)` before a trait: where it may be implemented.
+bool at_impl_restriction(const Parser& p, uint32_t ahead) {
+  return peek_keyword(p, "impl", ahead) && peek_group(p, Delimiter::Parenthesis, ahead + 1);
+}
+
+// `reuse` and a path: a delegation item (`reuse::f()` is a path expression).
+bool at_delegation(const Parser& p) {
+  return peek_keyword(p, "reuse") && (peek_path_ident(p, 1) || peek_punct(p, "<", 1));
+}
+
 // `default` before an item of an impl or trait (specialization): a qualifier, not a name, when an
 // item's keyword follows it.
 bool at_default_qualifier(const Parser& p) {
@@ -106,7 +116,7 @@ bool at_decl_macro(const Parser& p) { return peek_keyword(p, "macro") && peek_id
 
 // The qualifiers a trait may carry before its keyword, as offsets: `const`, `unsafe`, `auto`.
 uint32_t trait_qualifiers(const Parser& p) {
-  uint32_t i = 0;
+  uint32_t i = at_impl_restriction(p, 0) ? 2 : 0;
   if (peek_keyword(p, "const", i)) ++i;
   if (peek_keyword(p, "unsafe", i)) ++i;
   if (peek_keyword(p, "auto", i)) ++i;
@@ -150,6 +160,7 @@ std::optional<ItemKind> classify_item(const Parser& p) {
   }
   if (peek_keyword(p, "safe") && peek_keyword(p, "static", 1)) return ItemKind::Static;
   if (at_macro_rules(p) || at_decl_macro(p) || at_macro_call(p)) return ItemKind::Macro;
+  if (at_delegation(p)) return ItemKind::Delegation;
   return std::nullopt;
 }
 
@@ -162,7 +173,7 @@ bool allowed_in(ItemKind kind, ItemCtx ctx) {
     case ItemCtx::Trait:
     case ItemCtx::Impl:
       return kind == ItemKind::Fn || kind == ItemKind::Const || kind == ItemKind::Type ||
-             kind == ItemKind::Macro;
+             kind == ItemKind::Macro || kind == ItemKind::Delegation;
     case ItemCtx::Foreign:
       return kind == ItemKind::Fn || kind == ItemKind::Static || kind == ItemKind::Type ||
              kind == ItemKind::Macro;
@@ -300,6 +311,46 @@ bool parse_decl_macro(Parser& p) {
   return true;
 }
 
+// DelegationTarget = IDENT ("as" IDENT)?                     e.g. `foo as bar`
+bool parse_delegation_target(Parser& p) {
+  if (!expect_ident(p)) return false;
+  return !eat_keyword(p, "as") || expect_ident(p);
+}
+
+// Functions that forward to another path's: one, a list or all of a trait's, with a body that
+// makes the receiver or `;`.
+// Delegation = "reuse" (Path ("as" IDENT)? | SimplePath "::" ("*" | "{" DelegationTarget,* "}"))
+//              (Block | ";")
+//   e.g. `reuse Tr::foo;`, `reuse <S as Tr>::foo { self.0 }`, `reuse Tr::{a, b as c};`
+bool parse_delegation(Parser& p) {
+  assert(at_delegation(p) && "parse_delegation at `reuse`");
+  p.bump();
+  // A plain path followed by `::*` or `::{` names the trait of a glob or a list.
+  uint32_t i = p.pos();
+  const uint32_t end = p.cur.end;
+  auto colons = [&](uint32_t k) {
+    return k + 1 < end && p.buf[k].is_punct(':') && p.buf[k].spacing == Spacing::Joint &&
+           p.buf[k + 1].is_punct(':');
+  };
+  if (colons(i)) i += 2;
+  while (i < end && is_path_ident(p.buf[i]) && colons(i + 1)) i += 3;
+  const bool group = i > p.pos() && i < end && colons(i - 2) &&
+                     (p.buf[i].is_punct('*') || p.buf[i].is_open(Delimiter::Brace));
+  if (group) {
+    p.cur.pos = i;
+    if (!eat_punct(p, "*") && !parse_comma_group(p, parse_delegation_target)) return false;
+  } else {
+    if (!parse_path(p, PathStyle::Expr)) return false;
+    if (eat_keyword(p, "as") && !expect_ident(p)) return false;
+  }
+  if (eat_punct(p, ";")) return true;
+  if (peek_block(p)) return parse_block(p).has_value();
+  Lookahead la(p);
+  la.expect(";");
+  la.expect("curly braces");
+  return la.fail();
+}
+
 // A macro whose group is not braced needs a `;` to stand as an item.
 // MacroItem = SimplePath "!" Group ";"?
 //   e.g. `thread_local! { static A: u8 = 0; }`
@@ -315,6 +366,8 @@ bool parse_item_of_kind(Parser& p, ItemKind* kind) {
   switch (*kind) {
     case ItemKind::Const:
       return parse_const(p);
+    case ItemKind::Delegation:
+      return parse_delegation(p);
     case ItemKind::Enum:
       return parse_enum(p);
     case ItemKind::ExternCrate:
@@ -399,6 +452,19 @@ std::optional<Range> parse_vis(Parser& p) {
   }
   if (!leave_group(p, outer)) return std::nullopt;
   return p.since(start);
+}
+
+bool parse_impl_restriction(Parser& p) {
+  assert(at_impl_restriction(p, 0) && "parse_impl_restriction at `impl(`");
+  p.bump();
+  if (!at_vis_restriction(p)) return fail(p, "expected `crate`, `self`, `super` or `in` a path");
+  const Cursor outer = enter_group(p);
+  if (eat_keyword(p, "in")) {
+    if (!parse_path(p, PathStyle::Mod)) return false;
+  } else {
+    p.bump();
+  }
+  return leave_group(p, outer);
 }
 
 bool at_item_start(const Parser& p) {

@@ -102,6 +102,8 @@ enum class ItemCtx : uint8_t {
 [[nodiscard]] bool parse_struct(Parser& p);
 [[nodiscard]] bool parse_enum(Parser& p);
 [[nodiscard]] bool parse_union(Parser& p);
+// `impl(crate)`, `impl(in path)`: who may implement the trait that follows.
+[[nodiscard]] bool parse_impl_restriction(Parser& p);
 // A trait, or a trait alias (`trait A = B;`), which sets `*kind` to TraitAlias.
 [[nodiscard]] bool parse_trait(Parser& p, ItemKind* kind);
 [[nodiscard]] bool parse_impl(Parser& p);

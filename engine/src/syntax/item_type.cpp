@@ -120,11 +120,12 @@ bool parse_enum(Parser& p) {
 }
 
 // A trait alias names bounds that stand for a trait: `trait Thin = Pointee<Metadata = ()>;`.
-// TraitItem = "const"? "unsafe"? "auto"? "trait" IDENT GenericParams?
+// TraitItem = ImplRestriction? "const"? "unsafe"? "auto"? "trait" IDENT GenericParams?
 //             ((":" Bounds)? WhereClause? "{" InnerAttr* AssocItem* "}"
 //              | "=" Bounds WhereClause? ";")
 //   e.g. `pub unsafe trait Tr<T>: Clone where T: Copy { fn f(&self); }`, `auto trait Send {}`
 bool parse_trait(Parser& p, ItemKind* kind) {
+  if (peek_keyword(p, "impl") && !parse_impl_restriction(p)) return false;
   (void)eat_keyword(p, "const");
   (void)eat_keyword(p, "unsafe");
   (void)eat_keyword(p, "auto");

@@ -205,6 +205,7 @@ struct Block {
 
 enum class ItemKind : uint8_t {
   Const,
+  Delegation,  // `reuse path;`: items that forward to another's
   Enum,
   ExternCrate,
   Fn,

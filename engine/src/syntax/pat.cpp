@@ -80,11 +80,17 @@ bool parse_ident_pat(Parser& p) {
   return true;
 }
 
-// RefPat = "&" "mut"? PatNoRange                           e.g. `&mut (a, b)`, `&&x`
+// RefPat = "&" ("mut" | "pin" ("mut" | "const"))? PatNoRange
+//   e.g. `&mut (a, b)`, `&&x`, `&pin mut x`
 bool parse_ref_pat(Parser& p) {
   assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
   // `&&x` is two tokens here; each `&` makes one reference pattern.
   p.bump();
+  if (peek_keyword(p, "pin") && (peek_keyword(p, "mut", 1) || peek_keyword(p, "const", 1))) {
+    p.bump();
+    p.bump();
+    return parse_pat_no_alt(p).has_value();
+  }
   (void)eat_keyword(p, "mut");
   return parse_pat_no_alt(p).has_value();
 }
