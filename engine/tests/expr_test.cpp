@@ -403,6 +403,8 @@ TEST(Expr, GuardsAndUnstableForms) {
       {Ctx::Plain, "match v { Some(a) if let Ok(b) = f(a) && b > 0 && let c = b => c, _ => 0 }", "",
        "block-like"},
       {Ctx::Plain, "match v { a if S { x: 1 } == a => 1, _ => 0 }", "", "block-like"},
+      {Ctx::Plain, "match v { Ok(x) => x, Err(!) }", "", "block-like"},
+      {Ctx::Plain, "match v { Err(!) if c, Ok(x) => x }", "", "block-like"},
       {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
       {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},
       {Ctx::Plain, "try bikeshed Result<u8, E> { 1 }", "", "block-like"},
@@ -440,6 +442,8 @@ TEST(Expr, GuardsAndUnstableForms) {
   });
   expect_rejects({
       {Ctx::Plain, "match x { _ if let => 1 }", "expected a pattern", "1:20"},
+      {Ctx::Plain, "match v { Some(a), _ => 1 }", "expected `=>`", "1:18"},
+      {Ctx::Plain, "match v { m!(!), _ => 1 }", "expected `=>`", "1:16"},
       {Ctx::Plain, "match x { _ if a || let y = x => 1 }", "expected an expression", "1:21"},
       {Ctx::Plain, "try x", "expected curly braces", "1:5"},
       {Ctx::Plain, "try bikeshed { 1 }", "expected curly braces", "1:5"},

@@ -354,14 +354,32 @@ std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   return ExprKind::BlockLike;
 }
 
+// A `!` in a pattern is a never pattern unless a macro call's group follows it (`m!(..)`), whose
+// tokens are skipped.
+bool has_never_pattern(const Parser& p, Range pat) {
+  for (uint32_t i = pat.begin; i < pat.end; ++i) {
+    if (!p.buf[i].is_punct('!')) continue;
+    const Token& next = p.buf[i + 1];
+    if (next.kind != TokenKind::Open || next.delim == Delimiter::None) return true;
+    i = next.partner;
+  }
+  return false;
+}
+
 // The body ends like a statement; the `,` after it may be left out when the body is block-like
 // and after the last arm.
 // The guard is a condition without the condition's struct rule, `let` chains included.
-// MatchArm = OuterAttr* PatTop ("if" Expr<guard>)? "=>" Expr<stmt> ","?
-//   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`
+// An arm whose pattern holds a never pattern (`Err(!)`) matches nothing and may have no body.
+// MatchArm = OuterAttr* PatTop ("if" Expr<guard>)? ("=>" Expr<stmt> ","? | ","?)
+//   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
-  if (!parse_outer_attrs(p, nullptr) || !parse_pat_top(p)) return false;
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  const std::optional<Pat> pat = parse_pat_top(p);
+  if (!pat) return false;
   if (eat_keyword(p, "if") && !parse_expr_in(p, kGuardCtx)) return false;
+  if (!peek_punct(p, "=>") && has_never_pattern(p, pat->range)) {
+    if (eat_punct(p, ",") || p.at_end()) return true;
+  }
   if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
   const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
   if (!body) return false;
