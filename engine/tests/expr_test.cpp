@@ -339,6 +339,11 @@ TEST(Expr, Errors) {
       {Ctx::Plain, ", a", "expected an expression", "1:1"},
       {Ctx::Plain, "", "unexpected end of input, expected an expression", "call"},
       {Ctx::Plain, "a +", "unexpected end of input, expected an expression", "call"},
+      // A `#` where an attribute may stand is one missing its brackets.
+      {Ctx::Plain, "# x", "expected square brackets", "1:3"},
+      {Ctx::Plain, "#", "unexpected end of input, expected square brackets", "call"},
+      {Ctx::Plain, "a + #(x)", "expected square brackets", "1:6"},
+      {Ctx::Plain, "a + #! x", "expected square brackets", "1:8"},
       {Ctx::Plain, "a < b < c", "comparison operators cannot be chained", "1:7"},
       {Ctx::Plain, "a == b != c", "comparison operators cannot be chained", "1:8"},
       {Ctx::Plain, "a < b + c > d", "comparison operators cannot be chained", "1:11"},
@@ -387,14 +392,73 @@ TEST(Expr, Errors) {
       // The scrutinee takes no struct literal, so the braces are the arms.
       {Ctx::Plain, "match S { a } {}", "expected `=>`", "1:13"},
       {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
-      // Unstable syntax.
-      {Ctx::Plain, "static || x", "expected an expression", "1:1"},
-      {Ctx::Plain, "box x", "expected an expression", "1:1"},
-      {Ctx::Plain, "yield x", "expected an expression", "1:1"},
-      {Ctx::Plain, "become f()", "expected an expression", "1:1"},
-      {Ctx::Plain, "try { x }", "expected an expression", "1:1"},
-      {Ctx::Plain, "do yeet x", "expected an expression", "1:1"},
-      {Ctx::Plain, "match x { _ if let y = x => 1 }", "expected an expression", "1:16"},
+  });
+}
+
+// If-let guards and the forms of unstable features: rustc's parser takes them and leaves the
+// feature gate to a later pass, so they are parsed, with their exact boundaries, and written back.
+TEST(Expr, GuardsAndUnstableForms) {
+  expect_accepts({
+      {Ctx::Plain, "match v { Some(a) if let Some(b) = y => a + b, _ => 0 }", "", "block-like"},
+      {Ctx::Plain, "match v { Some(a) if let Ok(b) = f(a) && b > 0 && let c = b => c, _ => 0 }", "",
+       "block-like"},
+      {Ctx::Plain, "match v { a if S { x: 1 } == a => 1, _ => 0 }", "", "block-like"},
+      {Ctx::Plain, "match v { Ok(x) => x, Err(!) }", "", "block-like"},
+      {Ctx::Plain, "match v { Err(!) if c, Ok(x) => x }", "", "block-like"},
+      {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
+      {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},
+      {Ctx::Plain, "try bikeshed Result<u8, E> { 1 }", "", "block-like"},
+      {Ctx::Plain, "box x.f() as T, y", ", y", "other"},
+      {Ctx::Plain, "box Node { next }", "", "other"},
+      {Ctx::Plain, "yield x * 2, y", ", y", "other"},
+      {Ctx::Plain, "yield, y", ", y", "other"},
+      {Ctx::Plain, "become f(n - 1)", "", "other"},
+      {Ctx::Plain, "do yeet \"no\"", "", "other"},
+      {Ctx::Plain, "do yeet", "", "other"},
+      {Ctx::Stmt, "gen { yield 1; } - 1", "", "other"},
+      {Ctx::Plain, "gen move { yield x; }", "", "other"},
+      {Ctx::Plain, "async gen { yield 1; }", "", "other"},
+      {Ctx::Plain, "async gen move { yield 1; }", "", "other"},
+      {Ctx::Cond, "gen {}", "{}", "path"},
+      {Ctx::Plain, "gen", "", "path"},
+      {Ctx::Plain, "gen { x: 1, y }", "", "other"},  // a struct literal before the 2024 edition
+      {Ctx::Plain, "static || { yield 1; }", "", "other"},
+      {Ctx::Plain, "static move |x| x", "", "other"},
+      {Ctx::Plain, "static async move || 1", "", "other"},
+      {Ctx::Plain, "const || 1, x", ", x", "other"},
+      {Ctx::Plain, "const move |x| x", "", "other"},
+      {Ctx::Plain, "for<'a> |x: &'a u8| -> &'a u8 { x }", "", "other"},
+      {Ctx::Plain, "use || x.clone()", "", "other"},
+      {Ctx::Plain, "async use || x", "", "other"},
+      {Ctx::Plain, "x.use.len()", "", "other"},
+      {Ctx::Plain, "x.yield", "", "other"},
+      {Ctx::Plain, "x.match { _ => 1 }.max(2)", "", "other"},
+      {Ctx::Plain, "&pin mut x", "", "other"},
+      {Ctx::Plain, "&pin const x", "", "other"},
+      {Ctx::Plain, "&pin", "", "other"},
+      {Ctx::Plain, "builtin # offset_of(S, a.b.0) + 1", "", "other"},
+      {Ctx::Plain, "builtin", "", "path"},
+      {Ctx::Plain, "builtin #[a] x", "#[a] x", "path"},
+  });
+  expect_rejects({
+      {Ctx::Plain, "match x { _ if let => 1 }", "expected a pattern", "1:20"},
+      {Ctx::Plain, "match v { Some(a), _ => 1 }", "expected `=>`", "1:18"},
+      {Ctx::Plain, "match v { m!(!), _ => 1 }", "expected `=>`", "1:16"},
+      {Ctx::Plain, "match x { _ if a || let y = x => 1 }", "expected an expression", "1:21"},
+      {Ctx::Plain, "try x", "expected curly braces", "1:5"},
+      {Ctx::Plain, "try bikeshed { 1 }", "expected curly braces", "1:5"},
+      {Ctx::Plain, "box", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "become", "unexpected end of input, expected an expression", "call"},
+      {Ctx::Plain, "do x", "expected an expression", "1:1"},
+      {Ctx::Plain, "gen move x", "expected curly braces", "1:10"},
+      {Ctx::Plain, "gen { let x = ; }", "expected an expression", "1:15"},
+      {Ctx::Plain, "async gen x", "expected one of: curly braces, `move`, `|`", "1:7"},
+      {Ctx::Plain, "async gen move x", "expected curly braces", "1:16"},
+      {Ctx::Plain, "static x", "expected `|`", "1:8"},
+      {Ctx::Plain, "for<'a> x", "expected `|`", "1:9"},
+      {Ctx::Plain, "builtin # (x)", "expected identifier", "1:11"},
+      {Ctx::Plain, "builtin # offset_of", "unexpected end of input, expected parentheses", "call"},
+      {Ctx::Plain, "x.match 1", "expected curly braces", "1:9"},
   });
 }
 
@@ -413,8 +477,9 @@ TEST(Expr, FirstTokens) {
            {"self", true},   {"Self", true},        {"true", true},   {"_", true},
            {"async", true},  {"move", true},        {"return", true}, {"unsafe", true},
            {",", false},     {";", false},          {"=>", false},    {"=", false},
-           {".", false},     {"let", false},        {"fn", false},    {"static", false},
-           {"box", false},   {"yield", false},      {"?", false},     {"", false},
+           {".", false},     {"let", false},        {"fn", false},    {"struct", false},
+           {"box", true},    {"yield", true},       {"try", true},    {"become", true},
+           {"static", true}, {"do", true},          {"?", false},     {"", false},
        }) {
     const LexedSource src = test::lex_text(c.input);
     const Parser p(src.buffer, src.buffer.streams[0]);
@@ -474,13 +539,18 @@ TEST(Expr, InvisibleGroupsAreOneOperand) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {Ctx::Plain, "$(a + b) * 2", 0, "other"},
-           {Ctx::Plain, "$(fut)", 0, "other"},
+           {Ctx::Plain, "$(fut)", 0, "path"},
+           {Ctx::Plain, "$(a::b)", 0, "path"},
+           {Ctx::Plain, "$($(fut))", 0, "path"},
+           {Ctx::Plain, "$(fut).f", 0, "other"},
            {Ctx::Plain, "$(a::b)!(x)", 0, "other"},
            {Ctx::Plain, "$(S) { a: 1 }", 0, "other"},
-           {Ctx::Cond, "$(x) {}", 1, "other"},
+           {Ctx::Cond, "$(x) {}", 1, "path"},
            {Ctx::Plain, "$(1).max(2), x", 2, "other"},
            {Ctx::Plain, "-$(1)", 0, "other"},
-           {Ctx::Stmt, "$({ a }) - 1", 2, "block-like"},
+           {Ctx::Stmt, "$({ a }) - 1", 2, "block"},
+           {Ctx::Stmt, "$($({ a })) - 1", 2, "block"},
+           {Ctx::Stmt, "$(if a {}) - 1", 2, "block-like"},
            {Ctx::Stmt, "$(a) - 1", 0, "other"},
        }) {
     const LexedSource src = test::lex_text(c.input);
@@ -499,6 +569,93 @@ TEST(Expr, InvisibleGroupsAreOneOperand) {
   Parser p(buf, buf.streams[0]);
   EXPECT_FALSE(syntax::parse_expr(p));
   EXPECT_EQ(p.error->message, "unexpected token");
+}
+
+// Every kind of fragment a `macro_rules!` wrapper forwards, wherever the grammar can meet it
+// (`$(..)` is the invisible group): each stands as one element of the kind it holds.
+TEST(Fragments, StandWhereTheirKindStands) {
+  enum class Rule { Expr, Block, Item };
+  struct Case {
+    Rule rule;
+    std::string_view input;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           // `$l:lifetime`
+           {Rule::Expr, "$('a): loop { break $('a) 1 }"},
+           {Rule::Expr, "$('a): { break $('a) 1 }"},
+           {Rule::Expr, "'a: while x { continue $('a); }"},
+           {Rule::Block, "{ let x: &$('a) u8 = &1; }"},
+           {Rule::Item, "fn g<$('a), 'b: $('a)>(x: &$('a) u8) where 'b: $('a), $('a): 'b {}"},
+           {Rule::Item, "fn g(&$('a) mut self, x: impl Tr + use<$('a)>) {}"},
+           {Rule::Item, "impl<$('a)> S<$('a)> {}"},
+           {Rule::Item, "struct S<$('a), T: $('a)>(&$('a) T, for<$('b)> fn(&$('b) u8));"},
+           // `$s:stmt`
+           {Rule::Block, "{ $(let x = 5); x }"},
+           {Rule::Block, "{ $(let x = 5) x }"},
+           {Rule::Block, "{ $(super let x = &5); $(let Some(y) = v else { return }); }"},
+           {Rule::Block, "{ $(fn g() {}) g(); $(x); $(println!(\"x\")); $(x) }"},
+           // `$b:block`
+           {Rule::Expr, "loop $({ break 1 })"},
+           {Rule::Expr, "if c $({ 1 }) else if d $({ 2 }) else $({ 3 })"},
+           {Rule::Expr, "while c $({}) "},
+           {Rule::Expr, "for x in y $({})"},
+           {Rule::Expr, "unsafe $({ f() }) + const $({ 1 })"},
+           {Rule::Expr, "async move $({}).await"},
+           {Rule::Expr, "|| -> u8 $($({ 1 }))"},
+           {Rule::Expr, "try $({ 1 })"},
+           {Rule::Block, "{ let Some(x) = y else $({ return }); }"},
+           {Rule::Item, "fn f() $({ 1 })"},
+           // `$l:literal`
+           {Rule::Expr, "match 1i8 { $(-1)..=5 => 1, $(6)..$(9) => 2, ..=$(-9) => 3, _ => 0 }"},
+           {Rule::Item, "extern $(\"C\") fn f(x: [u8; $(4)]) -> A<$(-1)> {}"},
+           // `$p:path`, `$x:pat`, `$x:pat_param`
+           {Rule::Expr, "match v { $(Some)(x) => x, $(a::B) { x } => x, $(C) => 0 }"},
+           {Rule::Expr, "match v { $(Some(_)) | $(None) => 1, $(x @ 1..=2) if x > 1 => 2 }"},
+           {Rule::Expr, "$(a::b)(1) + $(S) { a: 1 }.a + $(m)!(x)"},
+           // `$e:expr`, `$t:ty`, `$i:item`, `$m:meta`, `$v:vis`
+           {Rule::Expr, "$(a + b) * $(f(x)).0 as $(Vec<u8>)"},
+           {Rule::Block, "{ $(#[a] struct S;) #[$(inline)] fn f() {} $(pub) fn g() {} }"},
+           {Rule::Item, "impl $(Tr) for $(Vec<u8>) { $(fn f() {}) $() fn g() {} }"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    bool ok = false;
+    switch (c.rule) {
+      case Rule::Expr:
+        ok = syntax::parse_expr(p).has_value();
+        break;
+      case Rule::Block:
+        ok = syntax::parse_block(p).has_value();
+        break;
+      case Rule::Item:
+        ok = syntax::parse_item(p).has_value();
+        break;
+    }
+    ASSERT_TRUE(ok) << c.input << ": " << p.error->message;
+    EXPECT_TRUE(p.at_end()) << c.input;
+  }
+
+  // A nearby mistake keeps its message.
+  struct Error {
+    std::string_view input;
+    std::string_view message;
+  };
+  for (const Error& c : std::initializer_list<Error>{
+           {"$('a) loop {}", "expected `:`"},
+           {"loop $(x)", "expected curly braces"},
+           {"if c {} else $(x)", "expected `if` or curly braces"},
+           {"match v { $(Some(x))(y) => 1 }", "expected `=>`"},
+           {"{ $(let x = 5) + 1 }", "expected an expression"},
+           {"{ $(let x) = 5; }", "expected an expression"},
+       }) {
+    const LexedSource src = test::lex_text(c.input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
+    EXPECT_FALSE(syntax::parse_expr(p)) << c.input;
+    ASSERT_TRUE(p.error) << c.input;
+    EXPECT_EQ(p.error->message, c.message) << c.input;
+  }
 }
 
 std::string repeat(std::string_view s, size_t n) {
@@ -531,6 +688,26 @@ TEST(Expr, DeepNestingIsAnErrorNotACrash) {
        }) {
     const LexedSource src = test::lex_text(input);
     Parser p(src.buffer, src.buffer.streams[0]);
+    EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
+    ASSERT_TRUE(p.error) << input.substr(0, 20);
+    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+  }
+}
+
+// Forwarded fragments nested 100,000 deep (a fragment forwarded through as many wrappers) end in
+// the depth error too.
+TEST(Fragments, DeepNestingIsAnErrorNotACrash) {
+  constexpr size_t kDeep = 100000;
+  for (const std::string& input : {
+           repeat("$(", kDeep) + "x" + repeat(")", kDeep),
+           "loop " + repeat("$(", kDeep) + "{}" + repeat(")", kDeep),
+           "match x { " + repeat("$(", kDeep) + "a" + repeat(")", kDeep) + " => 1 }",
+           "x as " + repeat("$(", kDeep) + "u8" + repeat(")", kDeep),
+           "{ " + repeat("$(", kDeep) + "let x = 1" + repeat(")", kDeep) + " }",
+       }) {
+    const LexedSource src = test::lex_text(input);
+    const TokenBuffer buf = with_invisible_groups(src.buffer);
+    Parser p(buf, buf.streams[0]);
     EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
     ASSERT_TRUE(p.error) << input.substr(0, 20);
     EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);

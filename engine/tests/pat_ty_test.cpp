@@ -187,6 +187,14 @@ TEST(Type, EveryForm) {
       {Rule::TypeNoBounds, "&dyn A + B", "+ B"},
       {Rule::TypeNoBounds, "impl A + B", "+ B"},
       {Rule::TypeNoBounds, "fn() -> u8 + Send", "+ Send"},
+      {Rule::Type, "impl ~const Tr + [const] Destruct + const PartialEq", ""},
+      {Rule::Type, "impl [const] FnOnce(T) -> bool + [const] Destruct", ""},
+      {Rule::Type, "dyn !Send", ""},
+      {Rule::Type, "&'a pin mut T", ""},
+      {Rule::Type, "&pin const [u8]", ""},
+      {Rule::Type, "&pin", ""},  // a type named `pin`
+      {Rule::Type, "unsafe<'a> &'a u8", ""},
+      {Rule::Type, "Box<unsafe<'a, 'b> fn(&'a u8) -> &'b u8>", ""},
   });
 }
 
@@ -202,7 +210,8 @@ TEST(Type, Errors) {
       {Rule::Type, "fn", "unexpected end of input, expected parentheses", "call"},
       {Rule::Type, "typeof(x)", "expected a type", "1:1"},
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
-      {Rule::Type, "impl ~const Tr", "expected a bound", "1:6"},
+      {Rule::Type, "impl ~ Tr", "expected a bound", "1:6"},
+      {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
   });
 }
 
@@ -265,6 +274,13 @@ TEST(Pattern, EveryForm) {
       {Rule::PatTop, "1.. => 2", "=> 2"},
       {Rule::PatNoAlt, "a | b", "| b"},
       {Rule::PatNoAlt, "(a | b)", ""},
+      // Unstable forms: box patterns, never patterns, guard patterns inside delimiters.
+      {Rule::PatTop, "box Some(box (a, b))", ""},
+      {Rule::PatTop, "S { box ref x, box y }", ""},
+      {Rule::PatTop, "Err(!) | Ok(!)", ""},
+      {Rule::PatTop, "Some(y if y > 0) | None", ""},
+      {Rule::PatTop, "(a if a, [b if b.is_some()])", ""},
+      {Rule::PatNoAlt, "box a | b", "| b"},
   });
 }
 
@@ -274,13 +290,14 @@ TEST(Pattern, Errors) {
       {Rule::PatTop, ", b = g", "expected a pattern", "1:1"},
       {Rule::PatTop, "a |", "unexpected end of input, expected a pattern", "call"},
       {Rule::PatTop, "a || b", "expected a pattern", "1:4"},
-      {Rule::PatTop, "box x", "expected a pattern", "1:1"},
+      {Rule::PatTop, "box", "unexpected end of input, expected a pattern", "call"},
+      {Rule::PatTop, "Some(x if)", "unexpected end of input, expected an expression", "1:10"},
       {Rule::PatTop, "- x", "expected a pattern", "1:1"},
       {Rule::PatTop, "1..=", "unexpected end of input, expected a pattern", "call"},
       {Rule::PatTop, "ref 1", "expected identifier", "1:5"},
       {Rule::PatTop, "(a b)", "unexpected token, expected `)`", "1:4"},
       {Rule::PatTop, "S { .., x }", "unexpected token, expected `}`", "1:7"},
-      {Rule::PatTop, "S { box x }", "expected identifier", "1:5"},
+      {Rule::PatTop, "S { box 1 }", "expected identifier", "1:9"},
       {Rule::PatTop, "m!",
        "unexpected end of input, expected one of: parentheses, square "
        "brackets, curly braces",

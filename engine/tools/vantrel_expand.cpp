@@ -38,7 +38,10 @@ constexpr char kUsage[] =
     "  MACRO: join_internal, try_join_internal, select_internal, select_biased_internal,\n"
     "         test_internal, stream_select_internal\n"
     "  --tokens     print one token per line with its span instead of source text\n"
-    "  --args TEXT  the attribute's argument tokens (test_internal only)\n";
+    "  --args TEXT  the attribute's argument tokens (test_internal only)\n"
+    "The input is read as Rust source text, which has no invisible groups: the fragments a\n"
+    "macro_rules! wrapper forwards arrive in invisible groups only from the compiler, so a\n"
+    "forwarded fragment is given here as the tokens it holds.\n";
 
 int usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "vantrel-expand: %s\n", problem);

@@ -39,13 +39,18 @@ std::optional<Range> parse_attr(Parser& p, bool inner) {
   return p.since(start);
 }
 
+// Where attributes may stand, a `#` begins one: one that no `[` follows is an attribute missing
+// its brackets, reported at the token after it (after `#!` for an inner one).
 bool parse_attrs(Parser& p, bool inner, std::vector<Range>* out) {
   while (inner ? peek_inner_attr(p) : peek_outer_attr(p)) {
     const std::optional<Range> attr = parse_attr(p, inner);
     if (!attr) return false;
     if (out != nullptr) out->push_back(*attr);
   }
-  return true;
+  if (inner || !peek_punct(p, "#") || peek_inner_attr(p)) return true;
+  p.bump();
+  (void)eat_punct(p, "!");
+  return fail_expected_group(p, Delimiter::Bracket);
 }
 
 }  // namespace

@@ -144,10 +144,11 @@ bool parse_let_expr(Parser& p) {
   return parse_operand(p, Prec::Compare, kNoStructCtx).has_value();
 }
 
-// `&` may be followed by `mut`, or by `raw const` / `raw mut` (a raw borrow).
+// `&` may be followed by `mut`, or by `raw const` / `raw mut` (a raw borrow), or by `pin const` /
+// `pin mut` (a pinned borrow).
 void eat_borrow_qualifiers(Parser& p) {
   const Token* t = p.peek();
-  if (t != nullptr && t->is_keyword("raw") &&
+  if (t != nullptr && (t->is_keyword("raw") || t->is_keyword("pin")) &&
       (peek_keyword(p, "const", 1) || peek_keyword(p, "mut", 1))) {
     p.bump();
     p.bump();
@@ -163,11 +164,13 @@ void eat_borrow_qualifiers(Parser& p) {
   return false;
 }
 
+}  // namespace
+
 // Unary operators bind tighter than every binary operator, `as` included: `-x as u32` is
 // `(-x) as u32`. `&&x` is two borrows.
-// Unary = ("-" | "!" | "*" | "&" ("mut" | "raw" ("const" | "mut"))?) OuterAttr* Unary
+// Unary = ("-" | "!" | "*" | "&" ("mut" | ("raw" | "pin") ("const" | "mut"))?) OuterAttr* Unary
 //       | Atom Postfix                                          e.g. `&mut *x`
-std::optional<ExprKind> parse_unary(Parser& p, Ctx ctx) {
+std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   if (!at_unary_op(p)) {
     const std::optional<ExprKind> atom = parse_atom(p, ctx);
     if (!atom) return std::nullopt;
@@ -179,9 +182,11 @@ std::optional<ExprKind> parse_unary(Parser& p, Ctx ctx) {
   p.bump();
   if (borrow) eat_borrow_qualifiers(p);
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (!parse_unary(p, Ctx{ctx.no_struct, ctx.stmt_mode, false})) return std::nullopt;
+  if (!parse_unary_operand(p, Ctx{ctx.no_struct, ctx.stmt_mode, false})) return std::nullopt;
   return ExprKind::Other;
 }
+
+namespace {
 
 // The operators after a left operand, for as long as they bind at least as tightly as `min`.
 // BinaryRest = (BinOp Operand | "as" TypeNoBounds)*             e.g. `+ b * c as u32`
@@ -240,7 +245,7 @@ std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
     if (!parse_let_expr(p)) return std::nullopt;
     return parse_binary_rest(p, min, ctx, ExprKind::Other, true);
   }
-  const std::optional<ExprKind> lhs = parse_unary(p, ctx);
+  const std::optional<ExprKind> lhs = parse_unary_operand(p, ctx);
   if (!lhs) return std::nullopt;
   // A statement that begins with a block-like expression ends at its `}`: `{ a } - 1` is two
   // statements. `.` and `?` were already taken by the postfix loop.

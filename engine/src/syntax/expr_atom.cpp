@@ -138,10 +138,15 @@ std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   const Cursor outer = enter_group(p);
   const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
   if (!inner || !leave_group(p, outer)) return std::nullopt;
+  if (*inner == ExprKind::Block) return ExprKind::Block;
   if (is_block_like(*inner)) return ExprKind::BlockLike;
-  if (*inner == ExprKind::Path && !parse_path_expr_rest(p, ctx)) return std::nullopt;
+  // A forwarded path is a path expression (a select borrows the future it names) until a macro
+  // call's `!` or a struct literal's body goes on with it.
+  if (*inner == ExprKind::Path) return parse_path_expr_rest(p, ctx);
   return ExprKind::Other;
 }
+
+std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
 
 std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
   switch (d) {
@@ -152,6 +157,8 @@ std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
     case Delimiter::Bracket:
       return parse_array_expr(p, ctx);
     case Delimiter::None:
+      // A forwarded `$l:lifetime` labels a loop or block: `$l: loop { break $l; }`.
+      if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
       return parse_none_group_expr(p, ctx);
   }
   return fail(p, kExpectedExpr);
@@ -163,6 +170,60 @@ std::optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
+}
+
+// A `try` block ends a statement at its `}` as the other keyword blocks do; `try bikeshed T`
+// names the type it produces.
+// TryBlock = "try" ("bikeshed" Type)? Block                     e.g. `try { a? + b? }`
+std::optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  if (peek_keyword(p, "bikeshed") && !peek_group(p, Delimiter::Brace, 1)) {
+    p.bump();
+    if (!parse_type(p)) return std::nullopt;
+  }
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::BlockLike;
+}
+
+// A generator block: not block-like, like an async block.
+// GenBlock = "gen" "move"? Block                                e.g. `gen { yield 1; }`
+std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  (void)eat_keyword(p, "move");
+  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// Before the 2024 edition `gen { x: 1 }` may be a struct literal: when `gen {` is no generator
+// block, it is read again as a path and its struct body (and when it is neither, the block's
+// error stands).
+std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
+  if (peek_keyword(p, "move", 1)) return parse_gen_block(p, ctx);
+  const Cursor at_gen = p.cur;
+  if (const std::optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
+  if (p.error->message == kTooDeepMessage) return std::nullopt;
+  const Cursor after_block = p.cur;
+  std::optional<Diag> block_error = std::move(p.error);
+  p.cur = at_gen;
+  p.error.reset();
+  if (const std::optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
+  // Neither: the generator block's error is the one to report.
+  p.cur = after_block;
+  p.error = std::move(block_error);
+  return std::nullopt;
+}
+
+// The compiler's built-in syntax: `builtin # offset_of(T, field)` and the like; the compiler
+// itself reads the arguments.
+// BuiltinExpr = "builtin" "#" IDENT "(" TokenTree* ")"          e.g. `builtin # offset_of(S, a)`
+std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
+  p.bump();
+  p.bump();
+  if (!peek_ident(p)) return fail(p, "expected identifier");
+  p.bump();
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  p.bump();
+  return ExprKind::Other;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,10 +258,49 @@ std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
   return ExprKind::Other;
 }
 
-// Closure = "move"? ClosureRest                                 e.g. `move |x| x + 1`
+std::optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
+
+// The old placement syntax, still in the sources of older standard libraries; it binds as a
+// unary operator.
+// BoxExpr = "box" Unary                                         e.g. `box Node { next }`
+std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
+  const DepthGuard guard(p);
+  if (!guard.ok()) return std::nullopt;
+  p.bump();
+  if (!parse_unary_operand(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// The qualifiers before a closure's parameters: a lifetime binder, `static` (a coroutine that
+// may borrow across `yield`), `const`, `async`, and `move` or `use` (how captures are taken).
+// Closure = ForLifetimes? "static"? "const"? "async"? ("move" | "use")? ClosureRest
+//   e.g. `move |x| x + 1`, `for<'a> |x: &'a u8| x`, `static move || { yield 1; }`
 std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
-  (void)eat_keyword(p, "move");
+  if (!opt_for_lifetimes(p)) return std::nullopt;
+  (void)eat_keyword(p, "static");
+  (void)eat_keyword(p, "const");
+  (void)eat_keyword(p, "async");
+  if (!eat_keyword(p, "move")) (void)eat_keyword(p, "use");
   return parse_closure_rest(p, ctx);
+}
+
+// After `const` or `use`: whether a closure follows (`const || 1`) rather than a block or item.
+bool at_closure_after(const Parser& p, uint32_t ahead) {
+  return peek_punct(p, "|", ahead) || peek_keyword(p, "move", ahead) ||
+         peek_keyword(p, "async", ahead) || peek_keyword(p, "use", ahead);
+}
+
+// ConstExpr = KeywordBlock | Closure                            e.g. `const { 1 }`, `const || 1`
+std::optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
+  if (at_closure_after(p, 1)) return parse_closure(p, ctx);
+  return parse_keyword_block(p, ctx);
+}
+
+// `for<'a>` binds the lifetimes of a closure; otherwise `for` begins a loop.
+// ForOrBinder = ForExpr | Closure                               e.g. `for<'a> |x: &'a u8| x`
+std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
+  if (peek_punct(p, "<", 1)) return parse_closure(p, ctx);
+  return parse_for_expr(p, ctx);
 }
 
 [[gnu::noinline]] Failed fail_async_body(Parser& p, bool moves) {
@@ -212,11 +312,17 @@ std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
 }
 
 // An async block is not block-like: `async {}` goes on into operators in a statement too.
-// AsyncExpr = "async" "move"? (Block | ClosureRest)             e.g. `async move { f().await }`
+// AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
+//   e.g. `async move { f().await }`, `async gen { yield 1; }`
 std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   p.bump();
-  const bool moves = eat_keyword(p, "move");
-  if (peek_group(p, Delimiter::Brace)) {
+  const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
+  if (generator) p.bump();
+  const bool moves = eat_keyword(p, "move") || eat_keyword(p, "use");
+  if (generator && !peek_block(p)) {
+    return fail_expected_group(p, Delimiter::Brace);
+  }
+  if (peek_block(p)) {
     if (!parse_block_into(p, nullptr)) return std::nullopt;
     return ExprKind::Other;
   }
@@ -243,17 +349,37 @@ std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
     if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
   } while (peek_keyword(p, "if"));
-  if (!peek_group(p, Delimiter::Brace)) return fail_else_body(p);
+  if (!peek_block(p)) return fail_else_body(p);
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
 }
 
+// A `!` in a pattern is a never pattern unless a macro call's group follows it (`m!(..)`), whose
+// tokens are skipped.
+bool has_never_pattern(const Parser& p, Range pat) {
+  for (uint32_t i = pat.begin; i < pat.end; ++i) {
+    if (!p.buf[i].is_punct('!')) continue;
+    const Token& next = p.buf[i + 1];
+    if (next.kind != TokenKind::Open || next.delim == Delimiter::None) return true;
+    i = next.partner;
+  }
+  return false;
+}
+
 // The body ends like a statement; the `,` after it may be left out when the body is block-like
 // and after the last arm.
-// MatchArm = OuterAttr* PatTop ("if" Expr)? "=>" Expr<stmt> ","?   e.g. `Some(x) if x > 0 => x,`
+// The guard is a condition without the condition's struct rule, `let` chains included.
+// An arm whose pattern holds a never pattern (`Err(!)`) matches nothing and may have no body.
+// MatchArm = OuterAttr* PatTop ("if" Expr<guard>)? ("=>" Expr<stmt> ","? | ","?)
+//   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
-  if (!parse_outer_attrs(p, nullptr) || !parse_pat_top(p)) return false;
-  if (eat_keyword(p, "if") && !parse_expr_in(p, kNestedCtx)) return false;
+  if (!parse_outer_attrs(p, nullptr)) return false;
+  const std::optional<Pat> pat = parse_pat_top(p);
+  if (!pat) return false;
+  if (eat_keyword(p, "if") && !parse_expr_in(p, kGuardCtx)) return false;
+  if (!peek_punct(p, "=>") && has_never_pattern(p, pat->range)) {
+    if (eat_punct(p, ",") || p.at_end()) return true;
+  }
   if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
   const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
   if (!body) return false;
@@ -261,18 +387,22 @@ bool parse_match_arm(Parser& p) {
   return fail_expected_punct(p, ",");
 }
 
+// MatchArms = "{" InnerAttr* MatchArm* "}"                     e.g. `{ 0 => a, _ => b }`
+bool parse_match_arms(Parser& p) {
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  const Cursor outer = enter_group(p);
+  if (!parse_inner_attrs(p, nullptr)) return false;
+  while (!p.at_end()) {
+    if (!parse_match_arm(p)) return false;
+  }
+  return leave_group(p, outer);
+}
+
 // MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
 // {} }`
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_expr_in(p, kNoStructCtx)) return std::nullopt;
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
-  const Cursor outer = enter_group(p);
-  if (!parse_inner_attrs(p, nullptr)) return std::nullopt;
-  while (!p.at_end()) {
-    if (!parse_match_arm(p)) return std::nullopt;
-  }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return std::nullopt;
   return ExprKind::BlockLike;
 }
 
@@ -311,14 +441,13 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
 
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
 std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
-  p.bump();
-  p.bump();
+  bump_lifetime(p);
   if (!peek_lone_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
   if (peek_keyword(p, "loop")) return parse_loop_expr(p, ctx);
   if (peek_keyword(p, "while")) return parse_while_expr(p, ctx);
   if (peek_keyword(p, "for")) return parse_for_expr(p, ctx);
-  if (peek_group(p, Delimiter::Brace)) return parse_block_expr(p, ctx);
+  if (peek_block(p)) return parse_block_expr(p, ctx);
   return fail_label_target(p);
 }
 
@@ -333,25 +462,43 @@ std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
 std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
   p.bump();
-  if (peek_lifetime(p)) {
-    p.bump();
-    p.bump();
-  }
+  if (peek_lifetime(p)) bump_lifetime(p);
   return parse_jump_value(p, ctx);
 }
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
 std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (peek_lifetime(p)) {
-    p.bump();
-    p.bump();
-  }
+  if (peek_lifetime(p)) bump_lifetime(p);
   return ExprKind::Other;
 }
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
 std::optional<ExprKind> parse_return_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  return parse_jump_value(p, ctx);
+}
+
+// A coroutine's `yield` takes an optional value as `return` does.
+// YieldExpr = "yield" Expr?                                     e.g. `yield x * 2`
+std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  return parse_jump_value(p, ctx);
+}
+
+// A tail call: `become` requires its call.
+// BecomeExpr = "become" Expr                                    e.g. `become f(n - 1)`
+std::optional<ExprKind> parse_become_expr(Parser& p, Ctx ctx) {
+  p.bump();
+  if (!parse_expr_in(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  return ExprKind::Other;
+}
+
+// `do yeet` returns an error from a `try` context; `do` begins nothing else.
+// YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
+std::optional<ExprKind> parse_do_expr(Parser& p, Ctx ctx) {
+  if (!peek_keyword(p, "yeet", 1)) return fail(p, kExpectedExpr);
+  p.bump();
   p.bump();
   return parse_jump_value(p, ctx);
 }
@@ -372,21 +519,28 @@ constexpr KeywordAtom kKeywordAtoms[] = {
     {"_", parse_underscore},            // `_ = f()`
     {"async", parse_async_expr},        // `async {}`
     {"break", parse_break_expr},        // `break 'a`
-    {"const", parse_keyword_block},     // `const { 1 }`
+    {"become", parse_become_expr},      // `become f()`
+    {"box", parse_box_expr},            // `box x`
+    {"const", parse_const_expr},        // `const { 1 }`, `const || 1`
     {"continue", parse_continue_expr},  // `continue`
     {"crate", parse_path_atom},         // `crate::x`
+    {"do", parse_do_expr},              // `do yeet x`
     {"false", parse_literal},           // `false`
-    {"for", parse_for_expr},            // `for x in y {}`
+    {"for", parse_for_or_closure},      // `for x in y {}`, `for<'a> |x| x`
     {"if", parse_if_expr},              // `if a {}`
     {"loop", parse_loop_expr},          // `loop {}`
     {"match", parse_match_expr},        // `match x {}`
     {"move", parse_closure},            // `move || x`
     {"return", parse_return_expr},      // `return x`
     {"self", parse_path_atom},          // `self.x`
+    {"static", parse_closure},          // `static || yield`
     {"super", parse_path_atom},         // `super::x`
     {"true", parse_literal},            // `true`
+    {"try", parse_try_block},           // `try { x? }`
     {"unsafe", parse_keyword_block},    // `unsafe { f() }`
+    {"use", parse_closure},             // `use || x.clone()`
     {"while", parse_while_expr},        // `while a {}`
+    {"yield", parse_yield_expr},        // `yield 1`
 };
 
 const KeywordAtom* find_keyword_atom(std::string_view word) {
@@ -410,10 +564,12 @@ bool parse_method_turbofish(Parser& p) {
 }
 
 // A method call is a field followed by its arguments, which the postfix loop takes as a call.
-// DotSuffix = "await" | TUPLE_INDEX | IDENT MethodTurbofish?
-//   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`
+// The keyword suffixes are postfix forms of `.await`, `use` (a cheap clone), `yield` and `match`.
+// DotSuffix = "await" | "use" | "yield" | "match" MatchArms | TUPLE_INDEX | IDENT MethodTurbofish?
+//   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`, `match { _ => 1 }`
 bool parse_dot_suffix(Parser& p) {
-  if (eat_keyword(p, "await")) return true;
+  if (eat_keyword(p, "await") || eat_keyword(p, "use") || eat_keyword(p, "yield")) return true;
+  if (eat_keyword(p, "match")) return parse_match_arms(p);
   if (peek_tuple_index(p, true)) {
     p.bump();
     return true;
@@ -455,13 +611,24 @@ bool peek_lone_colon(const Parser& p) { return peek_punct(p, ":") && !peek_punct
 
 bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
 
+bool at_builtin_expr(const Parser& p) {
+  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) &&
+         !peek_group(p, Delimiter::Bracket, 2);
+}
+
+bool at_gen_block(const Parser& p, Ctx ctx) {
+  if (!peek_keyword(p, "gen")) return false;
+  return peek_keyword(p, "move", 1) || (peek_block(p, 1) && !ctx.no_struct);
+}
+
 bool at_optional_operand(const Parser& p, Ctx ctx) {
   return at_expr_start(p) && !(ctx.no_struct && peek_group(p, Delimiter::Brace));
 }
 
 // Atom = Literal | PathExpr | ParenExpr | ArrayExpr | BlockExpr | NoneGroupExpr | LabeledExpr
-//      | Closure | AsyncExpr | KeywordBlock | IfExpr | MatchExpr | LoopExpr | WhileExpr
-//      | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | Underscore     e.g. `(a, b)`
+//      | Closure | AsyncExpr | GenBlock | KeywordBlock | TryBlock | IfExpr | MatchExpr
+//      | LoopExpr | WhileExpr | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | YieldExpr
+//      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | Underscore     e.g. `(a, b)`
 std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
   if (t == nullptr) return fail(p, kExpectedExpr);
@@ -471,6 +638,8 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
     case TokenKind::Open:
       return parse_group_atom(p, ctx, t->delim);
     case TokenKind::Ident:
+      if (at_gen_block(p, ctx)) return parse_gen_or_struct(p, ctx);
+      if (at_builtin_expr(p)) return parse_builtin_expr(p, ctx);
       if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
       if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);
       return fail(p, kExpectedExpr);

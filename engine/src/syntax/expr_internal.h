@@ -28,6 +28,8 @@ inline constexpr Ctx kCondCtx{true, false, true};
 inline constexpr Ctx kNoStructCtx{true, false, false};
 // A statement or a match arm's body.
 inline constexpr Ctx kStmtCtx{false, true, false};
+// A match arm's guard: `let` may stand in it (`Some(a) if let Some(b) = f(a) => ..`).
+inline constexpr Ctx kGuardCtx{false, false, true};
 
 // Whether an expression ends a statement at its closing brace.
 [[nodiscard]] inline bool is_block_like(ExprKind kind) {
@@ -46,6 +48,8 @@ inline constexpr Ctx kStmtCtx{false, true, false};
 // ---------------------------------------------------------------------------------------------
 // Atoms and postfix operators (expr_atom.cpp)
 
+// A unary operator and its operand, or an atom and its postfix operators.
+[[nodiscard]] std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx);
 // One atom: a literal, a path, a group, a block, a closure, control flow...
 [[nodiscard]] std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
 // Field access, tuple index, method calls, calls, indexing, `?` and `.await` after an atom.
@@ -56,6 +60,12 @@ inline constexpr Ctx kStmtCtx{false, true, false};
 [[nodiscard]] bool at_macro_bang(const Parser& p);
 // A `:` that is not the start of `::` (a field, a label, a type ascription in `let`).
 [[nodiscard]] bool peek_lone_colon(const Parser& p);
+// `gen` is a block only where a `{` after it cannot be a struct literal's body or a condition's
+// block: always after `move`, and before `{` outside conditions (`gen` is a keyword from the 2024
+// edition on, where no struct can bear its name).
+[[nodiscard]] bool at_gen_block(const Parser& p, Ctx ctx);
+// `builtin #` and a name (not `builtin` before an attribute).
+[[nodiscard]] bool at_builtin_expr(const Parser& p);
 // A token that may begin the optional operand of `..` or `break`: a `{` in a condition does not.
 [[nodiscard]] bool at_optional_operand(const Parser& p, Ctx ctx);
 

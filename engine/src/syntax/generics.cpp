@@ -58,9 +58,10 @@ bool parse_generic_param(Parser& p) {
   return fail(p, "expected a generic parameter");
 }
 
-// WherePred = Lifetime ":" LifetimeBounds | ForLifetimes? Type ":" Bounds
+// WherePred = OuterAttr* (Lifetime ":" LifetimeBounds | ForLifetimes? Type ":" Bounds)
 //   e.g. `for<'a> F: Fn(&'a u8)`, `'a: 'b`
 bool parse_where_pred(Parser& p) {
+  if (!parse_outer_attrs(p, nullptr)) return false;
   if (peek_lifetime(p)) {
     if (!parse_lifetime(p)) return false;
     if (!eat_punct(p, ":")) return fail_expected_punct(p, ":");
@@ -73,7 +74,9 @@ bool parse_where_pred(Parser& p) {
   return parse_bounds(p);
 }
 
-bool at_where_pred_start(const Parser& p) { return peek_lifetime(p) || at_type_start(p); }
+bool at_where_pred_start(const Parser& p) {
+  return peek_lifetime(p) || at_type_start(p) || peek_punct(p, "#");
+}
 
 }  // namespace
 
@@ -81,8 +84,7 @@ bool at_where_pred_start(const Parser& p) { return peek_lifetime(p) || at_type_s
 std::optional<Range> parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return fail(p, "expected a lifetime");
   const uint32_t start = p.pos();
-  p.bump();
-  p.bump();
+  bump_lifetime(p);
   return p.since(start);
 }
 

@@ -91,12 +91,49 @@ bool at_macro_rules(const Parser& p) {
   return peek_keyword(p, "macro_rules") && peek_punct(p, "!", 1) && peek_ident(p, 2);
 }
 
-// What item begins at the cursor (after attributes and visibility); nothing when none does.
+// `impl(crate)` before a trait: where it may be implemented.
+bool at_impl_restriction(const Parser& p, uint32_t ahead) {
+  return peek_keyword(p, "impl", ahead) && peek_group(p, Delimiter::Parenthesis, ahead + 1);
+}
+
+// `reuse` and a path: a delegation item (`reuse::f()` is a path expression).
+bool at_delegation(const Parser& p) {
+  return peek_keyword(p, "reuse") && (peek_path_ident(p, 1) || peek_punct(p, "<", 1));
+}
+
+// `default` before an item of an impl or trait (specialization): a qualifier, not a name, when an
+// item's keyword follows it.
+bool at_default_qualifier(const Parser& p) {
+  if (!peek_keyword(p, "default")) return false;
+  for (std::string_view kw : {"fn", "const", "async", "unsafe", "safe", "extern", "impl", "type"}) {
+    if (peek_keyword(p, kw, 1)) return true;
+  }
+  return false;
+}
+
+// `macro NAME (..) {..}` or `macro NAME {..}`: a macro of the newer declarative form.
+bool at_decl_macro(const Parser& p) { return peek_keyword(p, "macro") && peek_ident(p, 1); }
+
+// The qualifiers a trait may carry before its keyword, as offsets: `const`, `unsafe`, `auto`.
+uint32_t trait_qualifiers(const Parser& p) {
+  uint32_t i = at_impl_restriction(p, 0) ? 2 : 0;
+  if (peek_keyword(p, "const", i)) ++i;
+  if (peek_keyword(p, "unsafe", i)) ++i;
+  if (peek_keyword(p, "auto", i)) ++i;
+  return i;
+}
+
+// What item begins at the cursor (after attributes, visibility and `default`); nothing when none
+// does.
 std::optional<ItemKind> classify_item(const Parser& p) {
   if (at_fn_start(p)) return ItemKind::Fn;
+  if (peek_keyword(p, "trait", trait_qualifiers(p))) return ItemKind::Trait;
+  // `const impl` and `impl const` both make the impl's methods usable in constants.
+  const uint32_t after_const = peek_keyword(p, "const") ? 1 : 0;
+  if (peek_keyword(p, "impl", after_const + (peek_keyword(p, "unsafe", after_const) ? 1 : 0))) {
+    return ItemKind::Impl;
+  }
   const uint32_t after_unsafe = peek_keyword(p, "unsafe") ? 1 : 0;
-  if (peek_keyword(p, "trait", after_unsafe)) return ItemKind::Trait;
-  if (peek_keyword(p, "impl", after_unsafe)) return ItemKind::Impl;
   if (peek_keyword(p, "mod", after_unsafe)) return ItemKind::Mod;
   if (peek_keyword(p, "extern", after_unsafe)) {
     if (after_unsafe == 0 && peek_keyword(p, "crate", 1)) return ItemKind::ExternCrate;
@@ -109,7 +146,8 @@ std::optional<ItemKind> classify_item(const Parser& p) {
     if (peek_keyword(p, "static", 1)) return ItemKind::Static;
     return std::nullopt;
   }
-  if (peek_keyword(p, "use")) return ItemKind::Use;
+  // `use || x` is a closure that clones what it captures.
+  if (peek_keyword(p, "use") && !peek_punct(p, "|", 1)) return ItemKind::Use;
   if (peek_keyword(p, "struct")) return ItemKind::Struct;
   if (peek_keyword(p, "enum")) return ItemKind::Enum;
   if (peek_keyword(p, "type")) return ItemKind::Type;
@@ -121,7 +159,8 @@ std::optional<ItemKind> classify_item(const Parser& p) {
     return ItemKind::Static;
   }
   if (peek_keyword(p, "safe") && peek_keyword(p, "static", 1)) return ItemKind::Static;
-  if (at_macro_rules(p) || at_macro_call(p)) return ItemKind::Macro;
+  if (at_macro_rules(p) || at_decl_macro(p) || at_macro_call(p)) return ItemKind::Macro;
+  if (at_delegation(p)) return ItemKind::Delegation;
   return std::nullopt;
 }
 
@@ -134,7 +173,7 @@ bool allowed_in(ItemKind kind, ItemCtx ctx) {
     case ItemCtx::Trait:
     case ItemCtx::Impl:
       return kind == ItemKind::Fn || kind == ItemKind::Const || kind == ItemKind::Type ||
-             kind == ItemKind::Macro;
+             kind == ItemKind::Macro || kind == ItemKind::Delegation;
     case ItemCtx::Foreign:
       return kind == ItemKind::Fn || kind == ItemKind::Static || kind == ItemKind::Type ||
              kind == ItemKind::Macro;
@@ -259,6 +298,59 @@ bool parse_macro_rules(Parser& p) {
   return !needs_semi_after_group(p, group) || expect_semi(p);
 }
 
+// The rules are one braced group, or a parenthesized matcher and a braced body.
+// DeclMacro = "macro" IDENT ("(" TokenTree* ")")? "{" TokenTree* "}"
+//   e.g. `macro ready($e:expr) { .. }`, `macro m { () => {} }`
+bool parse_decl_macro(Parser& p) {
+  assert(at_decl_macro(p) && "parse_decl_macro at `macro`");
+  p.bump();
+  p.bump();
+  if (peek_group(p, Delimiter::Parenthesis)) p.bump();
+  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  p.bump();
+  return true;
+}
+
+// DelegationTarget = IDENT ("as" IDENT)?                     e.g. `foo as bar`
+bool parse_delegation_target(Parser& p) {
+  if (!expect_ident(p)) return false;
+  return !eat_keyword(p, "as") || expect_ident(p);
+}
+
+// Functions that forward to another path's: one, a list or all of a trait's, with a body that
+// makes the receiver or `;`.
+// Delegation = "reuse" (Path ("as" IDENT)? | SimplePath "::" ("*" | "{" DelegationTarget,* "}"))
+//              (Block | ";")
+//   e.g. `reuse Tr::foo;`, `reuse <S as Tr>::foo { self.0 }`, `reuse Tr::{a, b as c};`
+bool parse_delegation(Parser& p) {
+  assert(at_delegation(p) && "parse_delegation at `reuse`");
+  p.bump();
+  // A plain path followed by `::*` or `::{` names the trait of a glob or a list.
+  uint32_t i = p.pos();
+  const uint32_t end = p.cur.end;
+  auto colons = [&](uint32_t k) {
+    return k + 1 < end && p.buf[k].is_punct(':') && p.buf[k].spacing == Spacing::Joint &&
+           p.buf[k + 1].is_punct(':');
+  };
+  if (colons(i)) i += 2;
+  while (i < end && is_path_ident(p.buf[i]) && colons(i + 1)) i += 3;
+  const bool group = i > p.pos() && i < end && colons(i - 2) &&
+                     (p.buf[i].is_punct('*') || p.buf[i].is_open(Delimiter::Brace));
+  if (group) {
+    p.cur.pos = i;
+    if (!eat_punct(p, "*") && !parse_comma_group(p, parse_delegation_target)) return false;
+  } else {
+    if (!parse_path(p, PathStyle::Expr)) return false;
+    if (eat_keyword(p, "as") && !expect_ident(p)) return false;
+  }
+  if (eat_punct(p, ";")) return true;
+  if (peek_block(p)) return parse_block(p).has_value();
+  Lookahead la(p);
+  la.expect(";");
+  la.expect("curly braces");
+  return la.fail();
+}
+
 // A macro whose group is not braced needs a `;` to stand as an item.
 // MacroItem = SimplePath "!" Group ";"?
 //   e.g. `thread_local! { static A: u8 = 0; }`
@@ -269,10 +361,13 @@ bool parse_macro_item(Parser& p) {
   return !needs_semi_after_group(p, group) || expect_semi(p);
 }
 
-bool parse_item_of_kind(Parser& p, ItemKind kind) {
-  switch (kind) {
+// Parses the item `kind` names; a trait that turns out to be an alias updates `kind`.
+bool parse_item_of_kind(Parser& p, ItemKind* kind) {
+  switch (*kind) {
     case ItemKind::Const:
       return parse_const(p);
+    case ItemKind::Delegation:
+      return parse_delegation(p);
     case ItemKind::Enum:
       return parse_enum(p);
     case ItemKind::ExternCrate:
@@ -287,7 +382,8 @@ bool parse_item_of_kind(Parser& p, ItemKind kind) {
     case ItemKind::Impl:
       return parse_impl(p);
     case ItemKind::Macro:
-      return at_macro_rules(p) ? parse_macro_rules(p) : parse_macro_item(p);
+      if (at_macro_rules(p)) return parse_macro_rules(p);
+      return at_decl_macro(p) ? parse_decl_macro(p) : parse_macro_item(p);
     case ItemKind::Mod:
       return parse_mod(p);
     case ItemKind::Static:
@@ -295,9 +391,8 @@ bool parse_item_of_kind(Parser& p, ItemKind kind) {
     case ItemKind::Struct:
       return parse_struct(p);
     case ItemKind::Trait:
-      return parse_trait(p);
     case ItemKind::TraitAlias:
-      return fail(p, "trait aliases are unstable");
+      return parse_trait(p, kind);
     case ItemKind::Type:
       return parse_type_alias(p);
     case ItemKind::Union:
@@ -316,15 +411,17 @@ std::optional<Item> parse_none_group_item(Parser& p, ItemCtx ctx, uint32_t start
   return Item{p.since(start), inner->kind};
 }
 
-// Item = OuterAttr* Vis (UseItem | FnItem | StructItem | ... | MacroItem)    (attributes done)
+// Item = OuterAttr* Vis "default"? (UseItem | FnItem | StructItem | ... | MacroItem)    (attributes
+// done)
 std::optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
   const DepthGuard guard(p);
   if (!guard.ok()) return std::nullopt;
   if (peek_none_group(p) && !at_none_group_vis(p)) return parse_none_group_item(p, ctx, start);
   if (!parse_vis(p)) return std::nullopt;
-  const std::optional<ItemKind> kind = classify_item(p);
+  if (at_default_qualifier(p)) p.bump();
+  std::optional<ItemKind> kind = classify_item(p);
   if (!kind || !allowed_in(*kind, ctx)) return fail(p, "expected an item");
-  if (!parse_item_of_kind(p, *kind)) return std::nullopt;
+  if (!parse_item_of_kind(p, &*kind)) return std::nullopt;
   return Item{p.since(start), *kind};
 }
 
@@ -357,6 +454,19 @@ std::optional<Range> parse_vis(Parser& p) {
   return p.since(start);
 }
 
+bool parse_impl_restriction(Parser& p) {
+  assert(at_impl_restriction(p, 0) && "parse_impl_restriction at `impl(`");
+  p.bump();
+  if (!at_vis_restriction(p)) return fail(p, "expected `crate`, `self`, `super` or `in` a path");
+  const Cursor outer = enter_group(p);
+  if (eat_keyword(p, "in")) {
+    if (!parse_path(p, PathStyle::Mod)) return false;
+  } else {
+    p.bump();
+  }
+  return leave_group(p, outer);
+}
+
 bool at_item_start(const Parser& p) {
   // Look into forwarded `$i:item` fragments, past their attributes; a loop, not recursion, so
   // that deep nesting costs no stack.
@@ -370,10 +480,11 @@ bool at_item_start(const Parser& p) {
     }
   }
   if (peek_keyword(q, "pub") || at_none_group_vis(q)) return true;
+  if (at_default_qualifier(q)) q.bump();
   // A statement that begins with a macro call may be an expression (`vec![1].len();`), so only
   // `macro_rules!` counts; in item position `parse_item` accepts any macro call.
   const std::optional<ItemKind> kind = classify_item(q);
-  return kind && (*kind != ItemKind::Macro || at_macro_rules(q));
+  return kind && (*kind != ItemKind::Macro || at_macro_rules(q) || at_decl_macro(q));
 }
 
 bool parse_items(Parser& p, ItemCtx ctx, std::vector<Item>* items) {

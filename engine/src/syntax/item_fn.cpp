@@ -12,16 +12,27 @@ bool at_self_param(const Parser& p) {
   uint32_t i = 0;
   if (peek_punct(p, "&")) {
     i = 1;
-    if (peek_lifetime(p, i)) i += 2;
+    if (peek_lifetime(p, i)) i += lifetime_trees(p, i);
+    if (peek_keyword(p, "pin", i) &&
+        (peek_keyword(p, "mut", i + 1) || peek_keyword(p, "const", i + 1))) {
+      i += 2;
+    } else if (peek_keyword(p, "mut", i)) {
+      ++i;
+    }
+    return peek_keyword(p, "self", i) && !peek_punct(p, "::", i + 1);
   }
   if (peek_keyword(p, "mut", i)) ++i;
   return peek_keyword(p, "self", i) && !peek_punct(p, "::", i + 1);
 }
 
-// SelfParam = ("&" Lifetime? "mut"? | "mut"?) "self" (":" Type)?     e.g. `&'a mut self`
+// SelfParam = ("&" Lifetime? ("mut" | "pin" ("mut" | "const"))? | "mut"?) "self" (":" Type)?
+//   e.g. `&'a mut self`, `&pin mut self`
 bool parse_self_param(Parser& p) {
   const bool by_ref = eat_punct(p, "&");
   if (by_ref && peek_lifetime(p) && !parse_lifetime(p)) return false;
+  if (by_ref && eat_keyword(p, "pin")) {
+    if (!eat_keyword(p, "mut")) (void)eat_keyword(p, "const");
+  }
   (void)eat_keyword(p, "mut");
   const bool receiver = eat_keyword(p, "self");
   assert(receiver && "parse_self_param at a receiver");
@@ -51,8 +62,9 @@ bool parse_fn_params(Parser& p, FnSig* sig) {
   return parse_comma_group(p, parse_fn_param);
 }
 
-// FnQualifiers = "const"? "async"? ("unsafe" | "safe")? ("extern" STRING?)?
-//   e.g. `const unsafe extern "C"`
+// `gen` makes the function a generator of its `yield`s (`async gen` an async one).
+// FnQualifiers = "const"? "async"? "gen"? ("unsafe" | "safe")? ("extern" STRING?)?
+//   e.g. `const unsafe extern "C"`, `async gen`
 void parse_fn_qualifiers(Parser& p, FnSig* sig) {
   if (peek_keyword(p, "const")) {
     sig->const_tok = p.pos();
@@ -62,6 +74,7 @@ void parse_fn_qualifiers(Parser& p, FnSig* sig) {
     sig->async_tok = p.pos();
     p.bump();
   }
+  (void)eat_keyword(p, "gen");
   if (peek_keyword(p, "unsafe")) {
     sig->unsafe_tok = p.pos();
     p.bump();
@@ -100,6 +113,7 @@ bool at_fn_start(const Parser& p) {
   uint32_t i = 0;
   if (peek_keyword(p, "const", i)) ++i;
   if (peek_keyword(p, "async", i)) ++i;
+  if (peek_keyword(p, "gen", i)) ++i;
   if (peek_keyword(p, "unsafe", i) || peek_keyword(p, "safe", i)) ++i;
   if (peek_keyword(p, "extern", i)) i += peek_string_literal(p, i + 1) ? 2 : 1;
   return peek_keyword(p, "fn", i);

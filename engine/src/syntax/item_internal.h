@@ -69,8 +69,6 @@ struct TypeShape {
 [[nodiscard]] bool opt_generic_params(Parser& p, std::optional<Range>* out);
 // At `<`: a parameter list (also the binder of `for<'a>`).
 [[nodiscard]] bool parse_generic_params(Parser& p);
-// `for<'a, 'b>` when the cursor is at `for` followed by `<`; nothing otherwise.
-[[nodiscard]] bool opt_for_lifetimes(Parser& p);
 [[nodiscard]] bool opt_where_clause(Parser& p, std::optional<Range>* out);
 // A const generic argument or default: a block, a literal or a negated literal.
 [[nodiscard]] bool at_const_arg_start(const Parser& p);
@@ -104,7 +102,10 @@ enum class ItemCtx : uint8_t {
 [[nodiscard]] bool parse_struct(Parser& p);
 [[nodiscard]] bool parse_enum(Parser& p);
 [[nodiscard]] bool parse_union(Parser& p);
-[[nodiscard]] bool parse_trait(Parser& p);
+// `impl(crate)`, `impl(in path)`: who may implement the trait that follows.
+[[nodiscard]] bool parse_impl_restriction(Parser& p);
+// A trait, or a trait alias (`trait A = B;`), which sets `*kind` to TraitAlias.
+[[nodiscard]] bool parse_trait(Parser& p, ItemKind* kind);
 [[nodiscard]] bool parse_impl(Parser& p);
 // `{ fields }` of a struct, union or struct-like variant.
 [[nodiscard]] bool parse_named_fields(Parser& p);

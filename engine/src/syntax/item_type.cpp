@@ -13,13 +13,19 @@ bool expect_name(Parser& p) {
   return true;
 }
 
-// NamedField = OuterAttr* Vis IDENT ":" Type               e.g. `pub(crate) len: usize`
+// A field may be `unsafe` to touch and may carry a default value for `..` in literals.
+// NamedField = OuterAttr* Vis "unsafe"? IDENT ":" Type ("=" Expr)?
+//   e.g. `pub(crate) len: usize`, `unsafe len: usize = 0`
 bool parse_named_field(Parser& p) {
   if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
+  if (peek_keyword(p, "unsafe") && !peek_single_colon(p, 1)) p.bump();
   if (!expect_name(p)) return false;
   if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
-  return parse_type(p).has_value();
+  if (!parse_type(p)) return false;
+  if (!peek_punct(p, "=") || peek_punct(p, "==")) return true;
+  p.bump();
+  return parse_expr(p).has_value();
 }
 
 // TupleField = OuterAttr* Vis Type                         e.g. `pub u8`
@@ -46,7 +52,7 @@ bool at_impl_generics(const Parser& p) {
   if (peek_punct(p, ">", 1) || peek_punct(p, "#", 1) || peek_keyword(p, "const", 1)) return true;
   uint32_t next = 0;
   if (peek_lifetime(p, 1)) {
-    next = 3;
+    next = 1 + lifetime_trees(p, 1);
   } else if (p.peek(1) != nullptr && p.peek(1)->is_ident()) {
     next = 2;
   } else {
@@ -113,17 +119,28 @@ bool parse_enum(Parser& p) {
   return parse_comma_group(p, parse_variant);
 }
 
-// Trait aliases (`trait A = B;`) and `auto trait` are unstable and not accepted.
-// TraitItem = "unsafe"? "trait" IDENT GenericParams? (":" Bounds)? WhereClause?
-//             "{" InnerAttr* AssocItem* "}"
-//   e.g. `pub unsafe trait Tr<T>: Clone where T: Copy { fn f(&self); }`
-bool parse_trait(Parser& p) {
+// A trait alias names bounds that stand for a trait: `trait Thin = Pointee<Metadata = ()>;`.
+// TraitItem = ImplRestriction? "const"? "unsafe"? "auto"? "trait" IDENT GenericParams?
+//             ((":" Bounds)? WhereClause? "{" InnerAttr* AssocItem* "}"
+//              | "=" Bounds WhereClause? ";")
+//   e.g. `pub unsafe trait Tr<T>: Clone where T: Copy { fn f(&self); }`, `auto trait Send {}`
+bool parse_trait(Parser& p, ItemKind* kind) {
+  if (peek_keyword(p, "impl") && !parse_impl_restriction(p)) return false;
+  (void)eat_keyword(p, "const");
   (void)eat_keyword(p, "unsafe");
+  (void)eat_keyword(p, "auto");
   assert(peek_keyword(p, "trait") && "parse_trait at `trait`");
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
   if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (peek_punct(p, "=") && !peek_punct(p, "==")) {
+    p.bump();
+    *kind = ItemKind::TraitAlias;
+    if (!parse_bounds(p) || !opt_where_clause(p, &where_clause)) return false;
+    if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+    return true;
+  }
   if (peek_single_colon(p)) {
     p.bump();
     if (!parse_bounds(p)) return false;
@@ -132,16 +149,23 @@ bool parse_trait(Parser& p) {
   return parse_item_body(p, ItemCtx::Trait);
 }
 
-// Negative impls (`impl !Send for T`) and `impl const` are unstable and not accepted.
-// ImplItem = "unsafe"? "impl" GenericParams? Type ("for" Type)? WhereClause?
-//            "{" InnerAttr* AssocItem* "}"
-//   e.g. `unsafe impl<T: Send> Send for Wrapper<T> {}`
+// `impl !Send for T` is a negative impl, `impl ! {}` one for the never type: a `!` that a type
+// follows is the impl's polarity.
+// ImplItem = "const"? "unsafe"? "impl" GenericParams? "const"? "!"? Type ("for" Type)?
+//            WhereClause? "{" InnerAttr* AssocItem* "}"
+//   e.g. `unsafe impl<T: Send> Send for Wrapper<T> {}`, `impl<T> const Default for S<T> {}`
 bool parse_impl(Parser& p) {
+  (void)eat_keyword(p, "const");
   (void)eat_keyword(p, "unsafe");
   assert(peek_keyword(p, "impl") && "parse_impl at `impl`");
   p.bump();
   if (at_impl_generics(p) && !parse_generic_params(p)) return false;
-  if (peek_punct(p, "!")) return fail(p, "negative impls are unstable");
+  (void)eat_keyword(p, "const");
+  if (peek_punct(p, "!")) {
+    const Cursor at_bang = p.cur;
+    p.bump();
+    if (!at_type_start(p)) p.cur = at_bang;
+  }
   if (!parse_type(p)) return false;
   if (eat_keyword(p, "for") && !parse_type(p)) return false;
   std::optional<Range> where_clause;

@@ -123,7 +123,30 @@ bool peek_ident(const Parser& p, uint32_t ahead) {
 
 bool peek_lifetime(const Parser& p, uint32_t ahead) {
   const uint32_t i = p.index_ahead(ahead);
-  return i + 1 < p.cur.end && p.buf[i].is_punct('\'') && p.buf[i + 1].is_ident();
+  if (i + 1 >= p.cur.end) return false;
+  const Token& t = p.buf[i];
+  if (t.is_open(Delimiter::None)) {
+    return t.partner == i + 3 && p.buf[i + 1].is_punct('\'') && p.buf[i + 2].is_ident();
+  }
+  return t.is_punct('\'') && p.buf[i + 1].is_ident();
+}
+
+uint32_t lifetime_trees(const Parser& p, uint32_t ahead) {
+  return p.buf[p.index_ahead(ahead)].kind == TokenKind::Open ? 1 : 2;
+}
+
+void bump_lifetime(Parser& p) { p.cur.pos = p.index_ahead(lifetime_trees(p, 0)); }
+
+bool peek_block(const Parser& p, uint32_t ahead) {
+  uint32_t i = p.index_ahead(ahead);
+  if (i >= p.cur.end) return false;
+  // Each forwarding macro may wrap the block once more: look through every layer.
+  while (p.buf[i].is_open(Delimiter::None)) {
+    const uint32_t inner = i + 1;
+    if (inner == p.buf[i].partner || p.buf.next_tree(inner) != p.buf[i].partner) return false;
+    i = inner;
+  }
+  return p.buf[i].is_open(Delimiter::Brace);
 }
 
 }  // namespace vantrel::syntax

@@ -87,8 +87,15 @@ class DepthGuard {
 [[nodiscard]] bool peek_group(const Parser& p, Delimiter d, uint32_t ahead = 0);
 // An identifier that is not a reserved word (raw identifiers always are identifiers).
 [[nodiscard]] bool peek_ident(const Parser& p, uint32_t ahead = 0);
-// A lifetime or label: `'` Joint followed by an identifier.
+// A lifetime or label: `'` Joint followed by an identifier, or an invisible group holding one
+// (a `$l:lifetime` fragment that a `macro_rules!` macro forwarded).
 [[nodiscard]] bool peek_lifetime(const Parser& p, uint32_t ahead = 0);
+// The token trees the lifetime `ahead` takes: 2, or 1 for a forwarded fragment.
+[[nodiscard]] uint32_t lifetime_trees(const Parser& p, uint32_t ahead = 0);
+// Consumes the lifetime at the cursor.
+void bump_lifetime(Parser& p);
+// A braced block, or invisible groups around exactly one (a forwarded `$b:block`).
+[[nodiscard]] bool peek_block(const Parser& p, uint32_t ahead = 0);
 [[nodiscard]] bool is_reserved_word(std::string_view text);
 
 // CommaGroup = Open (Elem ("," Elem)* ","?)? Close: the group at the cursor, whose elements
@@ -198,6 +205,7 @@ struct Block {
 
 enum class ItemKind : uint8_t {
   Const,
+  Delegation,  // `reuse path;`: items that forward to another's
   Enum,
   ExternCrate,
   Fn,
@@ -279,6 +287,8 @@ enum class PathStyle : uint8_t {
 [[nodiscard]] bool parse_inner_attrs(Parser& p, std::vector<Range>* out);
 // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; empty range for none.
 [[nodiscard]] std::optional<Range> parse_vis(Parser& p);
+// `for<'a, 'b>` when the cursor is at `for` followed by `<`; nothing otherwise.
+[[nodiscard]] bool opt_for_lifetimes(Parser& p);
 // A lifetime `'a` (two tokens).
 [[nodiscard]] std::optional<Range> parse_lifetime(Parser& p);
 // `path ! group`, given that the path has been parsed; the cursor is at `!`.

@@ -29,6 +29,7 @@ bool parse_range_bound(Parser& p) {
     }
     if (peek_none_group(p)) {
       const Cursor outer = enter_group(p);
+      (void)eat_punct(p, "-");
       p.bump();
       return leave_group(p, outer);
     }
@@ -79,22 +80,43 @@ bool parse_ident_pat(Parser& p) {
   return true;
 }
 
-// RefPat = "&" "mut"? PatNoRange                           e.g. `&mut (a, b)`, `&&x`
+// RefPat = "&" ("mut" | "pin" ("mut" | "const"))? PatNoRange
+//   e.g. `&mut (a, b)`, `&&x`, `&pin mut x`
 bool parse_ref_pat(Parser& p) {
   assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
   // `&&x` is two tokens here; each `&` makes one reference pattern.
   p.bump();
+  if (peek_keyword(p, "pin") && (peek_keyword(p, "mut", 1) || peek_keyword(p, "const", 1))) {
+    p.bump();
+    p.bump();
+    return parse_pat_no_alt(p).has_value();
+  }
   (void)eat_keyword(p, "mut");
   return parse_pat_no_alt(p).has_value();
 }
 
-// Elements = (PatTop ("," PatTop)* ","?)?                  e.g. `a, .., z`
+// Inside delimiters a pattern may carry its own guard (guard patterns): `Some(x if x > 0)`.
+// GuardedPat = PatTop ("if" Expr)?                          e.g. `x if x > 0`
+bool parse_guarded_pat(Parser& p) {
+  if (!parse_pat_top(p)) return false;
+  if (!eat_keyword(p, "if")) return true;
+  return parse_expr(p).has_value();
+}
+
+// Elements = (GuardedPat ("," GuardedPat)* ","?)?          e.g. `a, .., z`
 bool parse_pat_elements(Parser& p) {
   while (!p.at_end()) {
-    if (!parse_pat_top(p)) return false;
+    if (!parse_guarded_pat(p)) return false;
     if (!eat_punct(p, ",")) break;
   }
   return true;
+}
+
+// BoxPat = "box" PatNoAlt                                  e.g. `box Some(x)`
+bool parse_box_pat(Parser& p) {
+  assert(peek_keyword(p, "box") && "parse_box_pat at `box`");
+  p.bump();
+  return parse_pat_no_alt(p).has_value();
 }
 
 // A single pattern in parentheses without a comma is a parenthesized pattern.
@@ -108,8 +130,8 @@ bool parse_tuple_pat(Parser& p) {
 // SlicePat = "[" Elements "]"                              e.g. `[first, .., last]`
 bool parse_slice_pat(Parser& p) { return parse_tuple_pat(p); }
 
-// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "ref"? "mut"? IDENT)
-//   e.g. `x: 0`, `ref mut y`, `0: a`
+// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "box"? "ref"? "mut"? IDENT)
+//   e.g. `x: 0`, `ref mut y`, `0: a`, `box y`
 bool parse_field_pat(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const bool named = peek_ident(p) || (p.peek() && p.peek()->kind == TokenKind::Literal);
@@ -118,7 +140,8 @@ bool parse_field_pat(Parser& p) {
     p.bump();
     return parse_pat_top(p).has_value();
   }
-  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut")) {
+  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut") || peek_keyword(p, "box")) {
+    (void)eat_keyword(p, "box");
     (void)eat_keyword(p, "ref");
     (void)eat_keyword(p, "mut");
     if (!peek_ident(p)) return fail(p, "expected identifier");
@@ -160,10 +183,31 @@ bool parse_path_pat(Parser& p) {
   return true;
 }
 
-// A fragment forwarded by a `macro_rules!` macro: a literal (which may start a range) or a
-// whole pattern.
+// A group holding only a path (a forwarded `$p:path`, or a `$x:pat` that is one): idents and
+// `::` up to its end.
+bool none_group_is_path(const Parser& p) {
+  const uint32_t open = p.pos();
+  const uint32_t close = p.buf[open].partner;
+  bool name = false;  // the last token was a segment's name
+  for (uint32_t i = open + 1; i < close; ++i) {
+    const Token& t = p.buf[i];
+    if (!name && is_path_ident(t)) {
+      name = true;
+    } else if (t.is_punct(':') && t.spacing == Spacing::Joint && p.buf[i + 1].is_punct(':')) {
+      ++i;
+      name = false;
+    } else {
+      return false;
+    }
+  }
+  return name;
+}
+
+// A fragment forwarded by a `macro_rules!` macro: a literal (which may start a range), a path
+// (which a tuple struct's or a struct's fields may follow), or a whole pattern.
 bool parse_none_group_pat(Parser& p) {
   if (peek_literal(p)) return parse_literal_pat(p);
+  if (none_group_is_path(p)) return parse_path_pat(p);
   const Cursor outer = enter_group(p);
   if (!parse_pat_top(p)) return false;
   return leave_group(p, outer);
@@ -176,7 +220,8 @@ bool at_binding(const Parser& p) {
   return !peek_group(p, Delimiter::Parenthesis, 1) && !peek_group(p, Delimiter::Brace, 1);
 }
 
-// PatNoAlt = LitPat | RangeToPat | "_" | IdentPat | RefPat | TuplePat | SlicePat | PathPat
+// PatNoAlt = LitPat | RangeToPat | "_" | "!" | IdentPat | RefPat | BoxPat | TuplePat | SlicePat
+//          | PathPat
 //          | "(invisible)" Pat
 //   e.g. `Some(ref x @ 1..=9)`
 bool parse_pat_atom(Parser& p) {
@@ -188,7 +233,9 @@ bool parse_pat_atom(Parser& p) {
   if (at_literal_pat_start(p)) return parse_literal_pat(p);
   if (peek_punct(p, "..")) return parse_dots_pat(p);
   if (t->is_punct('&')) return parse_ref_pat(p);
-  if (t->is_keyword("_")) {
+  if (t->is_keyword("box")) return parse_box_pat(p);
+  // `_` matches anything; `!` (never patterns) matches a value that cannot exist.
+  if (t->is_keyword("_") || t->is_punct('!')) {
     p.bump();
     return true;
   }

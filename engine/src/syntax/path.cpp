@@ -123,17 +123,21 @@ bool peek_none_group(const Parser& p, uint32_t ahead) {
   return peek_group(p, Delimiter::None, ahead);
 }
 
+// A `$l:literal` fragment holds one literal, or `-` and a numeric literal.
 bool peek_literal(const Parser& p, uint32_t ahead) {
   const uint32_t i = p.index_ahead(ahead);
   if (i >= p.cur.end) return false;
   const Token& t = p.buf[i];
   if (t.kind == TokenKind::Literal) return true;
-  return t.is_open(Delimiter::None) && t.partner == i + 2 &&
-         p.buf[i + 1].kind == TokenKind::Literal;
+  if (!t.is_open(Delimiter::None)) return false;
+  const uint32_t lit = p.buf[i + 1].is_punct('-') ? i + 2 : i + 1;
+  return t.partner == lit + 1 && p.buf[lit].kind == TokenKind::Literal;
 }
 
 bool peek_string_literal(const Parser& p, uint32_t ahead) {
   const Token* t = p.peek(ahead);
+  // A forwarded `$abi:literal`: the group around the string.
+  if (t != nullptr && t->is_open(Delimiter::None) && t->partner == p.index_ahead(ahead) + 2) ++t;
   if (t == nullptr || t->kind != TokenKind::Literal || t->text.empty()) return false;
   return t->text.front() == '"' ||
          (t->text.front() == 'r' && t->text.size() > 1 && (t->text[1] == '"' || t->text[1] == '#'));

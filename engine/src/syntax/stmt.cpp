@@ -62,9 +62,12 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
   return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, *head));
 }
 
-// LetStmt = "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
-//   e.g. `let Some(x) = opt else { return };`
-std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start) {
+// `super let` extends the temporaries of its initializer to the enclosing block's caller. A
+// forwarded `$s:stmt` holds a `let` without its `;` (`fragment`).
+// LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
+//   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
+std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
+  (void)eat_keyword(p, "super");
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (peek_lone_colon(p)) {
@@ -81,7 +84,26 @@ std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start) {
       if (!parse_block_into(p, nullptr)) return std::nullopt;
     }
   }
-  if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+  if (!eat_punct(p, ";") && !(fragment && p.at_end())) return fail_expected_punct(p, ";");
+  return Stmt{p.since(start), StmtKind::Local};
+}
+
+// A `$s:stmt` fragment holding a `let`: rustc reads it as the whole statement, with or without a
+// `;` after it.
+bool at_none_group_let(const Parser& p) {
+  if (!peek_group(p, Delimiter::None)) return false;
+  const Token& first = p.buf[p.pos() + 1];
+  const Token& second = p.buf[p.pos() + 2];
+  return first.is_keyword("let") || (first.is_keyword("super") && second.is_keyword("let"));
+}
+
+// NoneGroupLet = (invisible) LetStmt (invisible) ";"?          e.g. `let x = 5` forwarded as `$s`
+std::optional<Stmt> parse_none_group_let(Parser& p, uint32_t start) {
+  const Cursor outer = enter_group(p);
+  const uint32_t inner = p.pos();
+  if (!parse_outer_attrs(p, nullptr) || !parse_let_stmt(p, inner, true)) return std::nullopt;
+  if (!leave_group(p, outer)) return std::nullopt;
+  (void)eat_punct(p, ";");
   return Stmt{p.since(start), StmtKind::Local};
 }
 
@@ -90,6 +112,11 @@ std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start) {
 bool parse_block_into(Parser& p, Block* out) {
   const DepthGuard guard(p);
   if (!guard.ok()) return false;
+  if (peek_group(p, Delimiter::None) && peek_block(p)) {
+    // A forwarded `$b:block`: the block inside, written back with its group.
+    const Cursor outer = enter_group(p);
+    return parse_block_into(p, out) && leave_group(p, outer);
+  }
   if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
   if (out != nullptr) out->group = p.pos();
   const Cursor outer = enter_group(p);
@@ -114,13 +141,18 @@ std::optional<Stmt> parse_stmt(Parser& p) {
   const uint32_t start = p.pos();
   if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Empty};
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (peek_keyword(p, "let")) return parse_let_stmt(p, start);
+  if (peek_keyword(p, "let") || (peek_keyword(p, "super") && peek_keyword(p, "let", 1))) {
+    return parse_let_stmt(p, start, false);
+  }
+  if (at_none_group_let(p)) return parse_none_group_let(p, start);
   if (at_item_start(p)) {
     const std::optional<Item> item = parse_item_rest(p, start);
     if (!item) return std::nullopt;
     return Stmt{item->range, StmtKind::Item};
   }
-  if (at_stmt_path_start(p)) return parse_path_stmt(p, start);
+  // `gen {` and `builtin #` begin expressions, not paths.
+  const bool keyword_expr = at_gen_block(p, kStmtCtx) || at_builtin_expr(p);
+  if (at_stmt_path_start(p) && !keyword_expr) return parse_path_stmt(p, start);
   return finish_expr_stmt(p, start, parse_expr_in(p, kStmtCtx));
 }
 

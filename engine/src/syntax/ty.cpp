@@ -1,4 +1,4 @@
-// Types and trait bounds: every type form of stable Rust.
+// Types and trait bounds: every type form of Rust, the unstable ones included.
 #include <cassert>
 
 #include "syntax/item_internal.h"
@@ -19,11 +19,40 @@ bool at_type_macro_bang(const Parser& p) {
           peek_group(p, Delimiter::Brace, 1));
 }
 
-// A trait bound can carry `?` (relaxed `Sized`) or `async` (the async closure traits); the
-// unstable `const` and `~const` are not accepted.
-// TraitBound = ("?" | "async")? ForLifetimes? TypePath      e.g. `for<'a> Fn(&'a u8) -> bool`
+// `[const]` (bracketed `const`): the bound holds in constant evaluation when the caller's does.
+bool at_maybe_const(const Parser& p) {
+  if (!peek_group(p, Delimiter::Bracket)) return false;
+  const uint32_t open = p.pos();
+  return p.buf[open].partner == open + 2 && p.buf[open + 1].is_keyword("const");
+}
+
+// The constness of a bound: `[const]`, `~const` (its older spelling) or `const`.
+// BoundConstness = "[" "const" "]" | "~" "const" | "const"      e.g. `[const]`
+bool at_bound_constness(const Parser& p) {
+  return at_maybe_const(p) || (peek_punct(p, "~") && peek_keyword(p, "const", 1)) ||
+         peek_keyword(p, "const");
+}
+
+void eat_bound_constness(Parser& p) {
+  if (at_maybe_const(p) || peek_keyword(p, "const")) {
+    p.bump();
+    return;
+  }
+  if (peek_punct(p, "~")) {
+    p.bump();
+    p.bump();
+  }
+}
+
+// A trait bound can carry a constness, `async` (the async closure traits) and a polarity: `?`
+// relaxes `Sized`, `!` is a negative bound.
+// TraitBound = ForLifetimes? BoundConstness? "async"? ("?" | "!")? ForLifetimes? TypePath
+//   e.g. `for<'a> Fn(&'a u8) -> bool`, `[const] Destruct`, `?Sized`, `!Send`
 bool parse_trait_bound(Parser& p) {
-  if (!eat_punct(p, "?") && peek_keyword(p, "async") && !peek_punct(p, "::", 1)) p.bump();
+  if (!opt_for_lifetimes(p)) return false;
+  if (at_bound_constness(p)) eat_bound_constness(p);
+  if (peek_keyword(p, "async") && !peek_punct(p, "::", 1)) p.bump();
+  if (!eat_punct(p, "?")) (void)eat_punct(p, "!");
   if (!opt_for_lifetimes(p)) return false;
   return parse_path(p, PathStyle::Type).has_value();
 }
@@ -92,14 +121,27 @@ bool parse_trait_object_type(Parser& p, bool allow_plus) {
   return parse_opaque_bounds(p, allow_plus);
 }
 
-// RefType = "&" Lifetime? "mut"? TypeNoBounds             e.g. `&'a mut [u8]`
+// A pinned reference is `&pin mut T` or `&pin const T`.
+// RefType = "&" Lifetime? ("mut" | "pin" ("mut" | "const"))? TypeNoBounds
+//   e.g. `&'a mut [u8]`, `&'a pin mut T`
 bool parse_ref_type(Parser& p) {
   assert(peek_punct(p, "&") && "parse_ref_type at `&`");
   // `&&T` is two tokens here; each `&` makes one reference.
   p.bump();
   if (peek_lifetime(p) && !parse_lifetime(p)) return false;
-  (void)eat_keyword(p, "mut");
+  if (peek_keyword(p, "pin") && (peek_keyword(p, "mut", 1) || peek_keyword(p, "const", 1))) {
+    p.bump();
+  }
+  if (!eat_keyword(p, "mut")) (void)eat_keyword(p, "const");
   return parse_type_no_bounds(p).has_value();
+}
+
+// A type whose lifetimes the binder hides until it is unwrapped.
+// UnsafeBinderType = "unsafe" GenericParams Type             e.g. `unsafe<'a> &'a u8`
+bool parse_unsafe_binder_type(Parser& p) {
+  assert(peek_keyword(p, "unsafe") && peek_punct(p, "<", 1) && "at `unsafe<`");
+  p.bump();
+  return parse_generic_params(p) && parse_type(p).has_value();
 }
 
 // The choice sits in its own function so that its Lookahead is not on the stack while the
@@ -211,6 +253,8 @@ bool at_bound_start(const Parser& p) {
     return true;
   }
   if (peek_group(p, Delimiter::Parenthesis) || peek_none_group(p)) return true;
+  if (at_bound_constness(p)) return true;
+  if (peek_punct(p, "!")) return peek_path_ident(p, 1) || peek_punct(p, "::", 1);
   if (peek_keyword(p, "for")) return peek_punct(p, "<", 1);
   if (peek_keyword(p, "use")) return peek_punct(p, "<", 1);
   if (peek_keyword(p, "async")) return peek_path_ident(p, 1) || peek_keyword(p, "for", 1);
@@ -247,8 +291,8 @@ Range parse_abi(Parser& p) {
   return p.since(start);
 }
 
-// Type = ParenType | SliceType | RefType | PtrType | "!" | "_" | FnPtrType | ForType
-//      | ImplTraitType | TraitObjectType | PathType | "(invisible)" Type
+// Type = ParenType | SliceType | RefType | PtrType | "!" | "_" | UnsafeBinderType | FnPtrType
+//      | ForType | ImplTraitType | TraitObjectType | PathType | "(invisible)" Type
 //   e.g. `&'a mut dyn Iterator<Item = (u8, [char; 2])>`
 std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape) {
   const DepthGuard guard(p);
@@ -272,6 +316,8 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_ref_type(p);
   } else if (t->is_punct('*')) {
     ok = parse_ptr_type(p);
+  } else if (t->is_keyword("unsafe") && peek_punct(p, "<", 1)) {
+    ok = parse_unsafe_binder_type(p);
   } else if (at_fn_ptr_start(p)) {
     ok = parse_fn_ptr_type(p);
   } else if (t->is_keyword("for")) {
