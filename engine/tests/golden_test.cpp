@@ -163,8 +163,7 @@ TEST(Golden, ExpansionsMatchTheGoldenFiles) {
       if (update) {
         c.expansion = got;
       } else {
-        EXPECT_EQ(got, c.expansion) << entry.path().filename().string() << ": " << c.header
-                                    << "\n"
+        EXPECT_EQ(got, c.expansion) << entry.path().filename().string() << ": " << c.header << "\n"
                                     << c.input;
       }
     }

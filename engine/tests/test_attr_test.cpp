@@ -25,7 +25,7 @@ std::string span_of(const std::string& tokens, std::string_view prefix) {
 
 // S (on `__private`) is the first token tree of the last statement as it prints, E (on
 // `block_on`) its last; a group is one tree.
-TEST(Executor, WrapperSpansComeFromTheLastStatement) {
+TEST(TestAttr, WrapperSpansComeFromTheLastStatement) {
   struct Case {
     std::string_view item;
     std::string_view s, e;
@@ -54,7 +54,7 @@ TEST(Executor, WrapperSpansComeFromTheLastStatement) {
 
 // A body forwarded by a declarative macro (`$body:block`) sits in an invisible group; the
 // signature must stop before it and the braces inside it become the body.
-TEST(Executor, BodyInAnInvisibleGroupIsUnwrapped) {
+TEST(TestAttr, BodyInAnInvisibleGroupIsUnwrapped) {
   TokenBuffer buf;
   TokenBufferBuilder b(buf);
   b.begin_stream();
@@ -86,7 +86,7 @@ TEST(Executor, BodyInAnInvisibleGroupIsUnwrapped) {
 // Each failure answers with one report alone: the path and `!` at the start span, the braces and
 // the message at the end span. Argument positions count in the arguments, item positions in the
 // item.
-TEST(Executor, ErrorsAreReportedAloneAtTheirTokens) {
+TEST(TestAttr, ErrorsAreReportedAloneAtTheirTokens) {
   struct Case {
     std::string_view args, item;
     std::string_view message;
@@ -115,7 +115,7 @@ TEST(Executor, ErrorsAreReportedAloneAtTheirTokens) {
 }
 
 // Malformed items end in exactly one report, never in a defect of the engine.
-TEST(Executor, MalformedItemsGiveOneReport) {
+TEST(TestAttr, MalformedItemsGiveOneReport) {
   const std::string_view items[] = {
       "async",
       "async fn",
