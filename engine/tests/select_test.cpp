@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,16 +49,7 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 }
 
 // In token form, user tokens keep their positions and everything generated carries the call
-// site; this lists the user tokens in output order.
-std::vector<std::string> user_tokens(const std::string& tokens) {
-  std::vector<std::string> lines;
-  std::istringstream in(tokens);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.ends_with(" call")) lines.push_back(line);
-  }
-  return lines;
-}
-
+// site.
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
@@ -72,7 +62,7 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
       "open { 1:24",    "ident v 1:26",       "close { 1:24",    "ident w 3:1",   "ident w 3:12",
       "literal 0 2:13",
   };
-  EXPECT_EQ(user_tokens(e.tokens), want);
+  EXPECT_EQ(test::user_tokens(e.tokens), want);
   // The path's borrow is generated: its `&` carries the call site.
   EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
                           "ident fut 3:5\n"),

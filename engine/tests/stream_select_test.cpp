@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_util.h"
 
@@ -20,17 +21,11 @@ TEST(StreamSelect, TrailingCommaChangesNothing) {
 // among them, are written back inside `Some( .. )` with the spans they had in the input.
 TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
   const test::Expansion e = test::expand(VANTREL_STREAM_SELECT, "x.y,\n  S { f: 1 }");
-  std::string user_tokens;
-  for (size_t at = 0; at < e.tokens.size();) {
-    const size_t end = e.tokens.find('\n', at) + 1;
-    const std::string_view line(e.tokens.data() + at, end - at);
-    if (!line.ends_with(" call\n")) user_tokens += line;
-    at = end;
-  }
-  EXPECT_EQ(user_tokens,
-            "ident x 1:1\npunct . alone 1:2\nident y 1:3\n"
-            "ident S 2:3\nopen { 2:5\nident f 2:7\npunct : alone 2:8\nliteral 1 2:10\n"
-            "close { 2:5\n");
+  const std::vector<std::string> want = {
+      "ident x 1:1", "punct . alone 1:2", "ident y 1:3",    "ident S 2:3", "open { 2:5",
+      "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
+  };
+  EXPECT_EQ(test::user_tokens(e.tokens), want);
   EXPECT_NE(e.source.find("StreamSelect ( Some ( x . y ) , Some ( S { f : 1 } ) ) }"),
             std::string::npos);
   EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
