@@ -19,21 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "expand.h"
 #include "test_util.h"
 
 namespace vantrel {
 namespace {
-
-struct MacroName {
-  std::string_view name;
-  uint32_t id;
-};
-
-constexpr MacroName kMacros[] = {
-    {"join_internal", VANTREL_JOIN},     {"try_join_internal", VANTREL_TRY_JOIN},
-    {"select_internal", VANTREL_SELECT}, {"select_biased_internal", VANTREL_SELECT_BIASED},
-    {"test_internal", VANTREL_TEST},     {"stream_select_internal", VANTREL_STREAM_SELECT},
-};
 
 struct Case {
   std::string header;  // the `==` line as written
@@ -133,9 +123,8 @@ std::string expand_case(const Case& c) {
       throw std::runtime_error("unknown option " + word + " in " + c.header);
     }
   }
-  for (const MacroName& m : kMacros) {
-    if (m.name != name) continue;
-    const test::Expansion e = test::expand(m.id, c.input, args);
+  if (const Macro* m = find_macro(name)) {
+    const test::Expansion e = test::expand(m->id, c.input, args);
     return tokens ? e.tokens : lay_out(e.source);
   }
   throw std::runtime_error("unknown macro in " + c.header);

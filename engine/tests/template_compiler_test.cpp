@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,6 +159,7 @@ std::string read_file(const std::filesystem::path& path) {
 // `cmake --build target/engine --target templates`.
 TEST(TemplateCompiler, CheckedInTablesAreUpToDate) {
   size_t sources = 0;
+  std::vector<std::string> names;  // the tables of all files share one namespace
   for (const auto& entry : std::filesystem::recursive_directory_iterator(VANTREL_SOURCE_DIR)) {
     if (entry.path().extension() != ".tmpl") continue;
     ++sources;
@@ -165,6 +167,10 @@ TEST(TemplateCompiler, CheckedInTablesAreUpToDate) {
     tmplc::CompileError error;
     ASSERT_TRUE(tmplc::compile_file(read_file(entry.path()), templates, error))
         << entry.path() << ":" << error.message;
+    for (const tmplc::Compiled& t : templates) {
+      EXPECT_EQ(std::find(names.begin(), names.end(), t.name), names.end()) << t.name;
+      names.push_back(t.name);
+    }
     const std::filesystem::path table =
         entry.path().parent_path() / (entry.path().stem().string() + "_templates.h");
     EXPECT_EQ(read_file(table), tmplc::write_tables(entry.path().filename().string(), templates))

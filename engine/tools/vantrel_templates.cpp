@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   }
   std::sort(sources.begin(), sources.end());
   int status = 0;
+  std::vector<std::string> names;
   for (const fs::path& source : sources) {
     std::string text;
     if (!read_file(source, text)) {
@@ -78,6 +79,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%s\n", source.c_str(), error.message.c_str());
       status = 1;
       continue;
+    }
+    // The tables of all files share one namespace.
+    for (const vantrel::tmplc::Compiled& t : templates) {
+      if (std::find(names.begin(), names.end(), t.name) != names.end()) {
+        std::fprintf(stderr, "%s: template `%s` is declared in another file too\n", source.c_str(),
+                     t.name.c_str());
+        status = 1;
+      }
+      names.push_back(t.name);
     }
     const fs::path table = source.parent_path() / (source.stem().string() + "_templates.h");
     const std::string want = vantrel::tmplc::write_tables(source.filename().string(), templates);

@@ -191,11 +191,15 @@ void Out::emit(const Template& t, std::initializer_list<Arg> args) {
 void Out::run(const Template& t, const Frame& frame, size_t first, size_t last) {
   for (size_t i = first; i < last; ++i) {
     const Step& s = t.steps[i];
+    if (s.kind == StepKind::Copy) {
+      copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
+      continue;
+    }
+    // Every other step names a parameter, and emit has checked that each has its argument.
     const Arg& arg = frame.args[s.param];
     const size_t body_end = i + 1 + s.body;
     switch (s.kind) {
       case StepKind::Copy:
-        copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
         break;
       case StepKind::Value: {
         const Arg& v = member(arg, frame.repeating, frame.round, frame.rounds);
