@@ -5,6 +5,7 @@
 #include <string>
 
 #include "join.h"
+#include "quote/quote.h"
 #include "select.h"
 #include "stream_select.h"
 #include "test_attr.h"

@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "quote/quote.h"
 #include "token/token.h"
 
 namespace vantrel {
+
+namespace quote {
+struct Expansion;  // quote/expansion.h
+}  // namespace quote
 
 // A function-like macro takes one input stream; an attribute two (its arguments, then the item).
 enum class MacroKind : uint8_t { FunctionLike, Attribute };

@@ -1,7 +1,7 @@
 // The join macros: awaiting a list of futures together.
 #pragma once
 
-#include "quote/quote.h"
+#include "quote/expansion.h"
 #include "token/token.h"
 
 namespace vantrel::join {

@@ -1,7 +1,7 @@
 // The select macros: waiting for the first of several futures.
 #pragma once
 
-#include "quote/quote.h"
+#include "quote/expansion.h"
 #include "token/token.h"
 
 namespace vantrel::select {

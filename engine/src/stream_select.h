@@ -1,7 +1,7 @@
 // The stream select macro: merging streams into one.
 #pragma once
 
-#include "quote/quote.h"
+#include "quote/expansion.h"
 #include "token/token.h"
 
 namespace vantrel::stream_select {

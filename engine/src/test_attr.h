@@ -1,7 +1,7 @@
 // The async test attribute: an async test function made into a blocking one.
 #pragma once
 
-#include "quote/quote.h"
+#include "quote/expansion.h"
 #include "token/token.h"
 
 namespace vantrel::test_attr {

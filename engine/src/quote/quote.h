@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quote/expansion.h"
 #include "quote/template.h"
 #include "token/diag.h"
 #include "token/token.h"
@@ -127,13 +128,6 @@ class Out {
   std::vector<uint8_t> bytes_;
   uint8_t stage_[1024];
   size_t staged_ = 0;
-};
-
-// What an expander answers: the output records, or the error whose report (made by the
-// dispatch, expand.cpp) replaces the whole output.
-struct Expansion {
-  std::vector<uint8_t> output;
-  std::optional<Diag> error;
 };
 
 // The error report that replaces a failed invocation's whole output:
