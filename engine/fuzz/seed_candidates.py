@@ -34,7 +34,7 @@ TEST_FILE_MACROS = {
     "join_test": [JOIN, TRY_JOIN],
     "select_test": [SELECT, SELECT_BIASED],
     "stream_select_test": [STREAM_SELECT],
-    "executor_test": [TEST],
+    "test_attr_test": [TEST],
     "item_test": [TEST],
     "expr_test": [JOIN, SELECT],
     "stmt_test": [JOIN, TEST],

@@ -1,13 +1,14 @@
-// One invocation from decoded input to output records: the dispatch to each macro's expander.
+// One invocation from decoded input to output records: the table of the macros and the dispatch
+// to each macro's expander.
 #include "expand.h"
 
 #include <string>
 
-#include "executor.h"
 #include "join.h"
 #include "quote/quote.h"
 #include "select.h"
 #include "stream_select.h"
+#include "test_attr.h"
 #include "token/diag.h"
 #include "vantrel/engine.h"
 
@@ -15,40 +16,49 @@ namespace vantrel {
 
 namespace {
 
-const TokenBuffer& single_stream(const TokenBuffer& input) {
-  if (input.streams.size() != 1) throw Defect{"this macro takes one input stream"};
-  return input;
-}
+// In the order of the bridge's declarations; the identifiers are the row numbers.
+constexpr Macro kMacros[] = {
+    {"join_internal", VANTREL_JOIN, MacroKind::FunctionLike, join::join},
+    {"try_join_internal", VANTREL_TRY_JOIN, MacroKind::FunctionLike, join::try_join},
+    {"select_internal", VANTREL_SELECT, MacroKind::FunctionLike, select::select},
+    {"select_biased_internal", VANTREL_SELECT_BIASED, MacroKind::FunctionLike,
+     select::select_biased},
+    {"test_internal", VANTREL_TEST, MacroKind::Attribute, test_attr::test},
+    {"stream_select_internal", VANTREL_STREAM_SELECT, MacroKind::FunctionLike,
+     stream_select::stream_select},
+};
 
-// The stream select expander answers a parse error as a value; the entry makes the report.
-std::vector<uint8_t> stream_select_entry(const TokenBuffer& input) {
-  StreamSelectResult result = stream_select::stream_select(input);
-  if (!result.error) return std::move(result.output);
-  quote::Out out(input);
-  quote::error_report(out, *result.error);
-  return std::move(out).finish();
+constexpr bool ids_are_row_numbers() {
+  for (size_t i = 0; i < std::size(kMacros); ++i) {
+    if (kMacros[i].id != i) return false;
+  }
+  return true;
 }
+static_assert(ids_are_row_numbers());
 
 }  // namespace
 
-std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
-  switch (macro_id) {
-    case VANTREL_JOIN:
-      return join::join(single_stream(input));
-    case VANTREL_TRY_JOIN:
-      return join::try_join(single_stream(input));
-    case VANTREL_SELECT:
-      return select::select(single_stream(input));
-    case VANTREL_SELECT_BIASED:
-      return select::select_biased(single_stream(input));
-    case VANTREL_TEST:
-      if (input.streams.size() != 2) throw Defect{"the test attribute takes two input streams"};
-      return executor::test(input);
-    case VANTREL_STREAM_SELECT:
-      return stream_select_entry(single_stream(input));
-    default:
-      throw Defect{"unknown macro " + std::to_string(macro_id)};
+std::span<const Macro> macros() { return kMacros; }
+
+const Macro* find_macro(std::string_view name) {
+  for (const Macro& m : kMacros) {
+    if (m.name == name) return &m;
   }
+  return nullptr;
+}
+
+std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
+  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + std::to_string(macro_id)};
+  const Macro& m = kMacros[macro_id];
+  if (m.kind == MacroKind::Attribute && input.streams.size() != 2) {
+    throw Defect{"the test attribute takes two input streams"};
+  }
+  if (m.kind == MacroKind::FunctionLike && input.streams.size() != 1) {
+    throw Defect{"this macro takes one input stream"};
+  }
+  quote::Expansion e = m.expander(input);
+  if (e.error) return quote::error_report(input, *e.error);
+  return std::move(e.output);
 }
 
 }  // namespace vantrel

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "quote/quote.h"
+#include "select_templates.h"
 #include "syntax/parser.h"
 
 namespace vantrel::select {
 
 namespace {
-
-using quote::tmpl;
 
 // The custom keyword `complete`: one identifier spelled exactly so (a raw `r#complete` is an
 // ordinary identifier and so starts a branch pattern).
@@ -115,173 +114,71 @@ std::optional<Select> parse_select(syntax::Parser& p) {
   return select;
 }
 
-// The result enum: one generic parameter and one variant per branch, plus `Complete` when the
-// input has that case. It is written as the parser's printer normalises an enum item: no generic
-// list without a branch, otherwise a comma after every parameter, the last one included.
-struct ResultEnum {
-  std::vector<quote::Ident> branch_names;
-  quote::Out declaration;
-};
-
-ResultEnum declare_result_enum(const TokenBuffer& input, quote::Ident name, size_t variant_count,
-                               bool complete, SpanRef span) {
-  static constexpr auto kHead = tmpl<"enum $0">();
-  static constexpr auto kGenericsOpen = tmpl<"<">();
-  static constexpr auto kParam = tmpl<"$0,">();
-  static constexpr auto kGenericsClose = tmpl<">">();
-  static constexpr auto kBodyOpen = tmpl<"{">();
-  static constexpr auto kVariant = tmpl<"$0($0),">();
-  static constexpr auto kComplete = tmpl<"Complete">();
-  static constexpr auto kBodyClose = tmpl<"}">();
-  ResultEnum result{{}, quote::Out(input)};
-  result.branch_names.reserve(variant_count);
-  for (size_t i = 0; i < variant_count; ++i) {
-    result.branch_names.push_back(quote::numbered("_", i, span));
-  }
-  quote::Out& out = result.declaration;
-  out.emit(kHead, {name});
-  if (variant_count > 0) {
-    out.emit(kGenericsOpen);
-    for (const quote::Ident& b : result.branch_names) out.emit(kParam, {b});
-    out.emit(kGenericsClose);
-  }
-  out.emit(kBodyOpen);
-  for (const quote::Ident& b : result.branch_names) out.emit(kVariant, {b});
-  if (complete) out.emit(kComplete);
-  out.emit(kBodyClose);
-  return result;
+// The branch names: one per branch case, the result enum's generic parameter and variant and
+// the branch's poller.
+std::vector<quote::Arg> declare_result_enum(size_t variant_count, SpanRef span) {
+  std::vector<quote::Arg> names;
+  names.reserve(variant_count);
+  for (size_t i = 0; i < variant_count; ++i) names.emplace_back(quote::numbered("_", i, span));
+  return names;
 }
 
-// How the rest of the expansion reaches each branch's future.
+// How each branch reaches its future. A future named by a path stays where it is and is
+// borrowed, so its type must allow pinning it through a plain mutable borrow: the two checks make
+// the compiler say so at the user's path. Any other future is moved into a local named after its
+// branch.
 struct PreparedBranches {
-  quote::Out bindings;            // every branch's binding statements, in branch order
-  std::vector<quote::Arg> paths;  // one path expression per branch
+  std::vector<quote::Arg> futures;   // the path, or the local
+  std::vector<quote::Arg> borrowed;  // the path, or absent
+  std::vector<quote::Arg> moved;     // the expression moved into the local, or absent
 };
 
-// A future named by a path stays where it is and is borrowed, so its type must allow pinning it
-// through a plain mutable borrow: the two checks make the compiler say so at the user's path.
-// Any other future is moved into a local named after its branch.
-PreparedBranches prepare_branches(const TokenBuffer& input,
-                                  const std::vector<syntax::Expr>& futures,
-                                  const std::vector<quote::Ident>& names) {
-  static constexpr auto kCheck = tmpl<
-      "__vantrel_crate::async_await::assert_fused_future(&$0);"
-      "__vantrel_crate::async_await::assert_unpin(&$0);">();
-  static constexpr auto kMove = tmpl<"let mut $0 = $1;">();
-  PreparedBranches prepared{quote::Out(input), {}};
-  prepared.paths.reserve(futures.size());
+PreparedBranches prepare_branches(const std::vector<syntax::Expr>& futures,
+                                  const std::vector<quote::Arg>& names) {
+  PreparedBranches prepared;
+  prepared.futures.reserve(futures.size());
+  prepared.borrowed.reserve(futures.size());
+  prepared.moved.reserve(futures.size());
   for (size_t i = 0; i < futures.size(); ++i) {
     const syntax::Expr& future = futures[i];
-    if (future.kind == syntax::ExprKind::Path) {
-      prepared.bindings.emit(kCheck, {future.range});
-      prepared.paths.emplace_back(future.range);
-    } else {
-      prepared.bindings.emit(kMove, {names[i], future.range});
-      prepared.paths.emplace_back(names[i]);
-    }
+    const bool path = future.kind == syntax::ExprKind::Path;
+    prepared.futures.push_back(path ? quote::Arg(future.range) : names[i]);
+    prepared.borrowed.push_back(path ? quote::Arg(future.range) : quote::Arg(quote::Absent{}));
+    prepared.moved.push_back(path ? quote::Arg(quote::Absent{}) : quote::Arg(future.range));
   }
   return prepared;
 }
 
-// The expansion, in the order it is written out. $0 of kPoller is the branch name, $1 its path.
-constexpr auto kOpen = tmpl<"{ $0 let __select_result = { $1">();
-constexpr auto kPollFnOpen = tmpl<
-    "let mut __poll_fn = |__cx: &mut __vantrel_crate::task::Context<'_>| {"
-    "let mut __any_polled = false;">();
-constexpr auto kPoller = tmpl<
-    "let mut $0 = |__cx: &mut __vantrel_crate::task::Context<'_>| {"
-    "  let mut $1 = unsafe { __vantrel_crate::Pin::new_unchecked(&mut $1) };"
-    "  if __vantrel_crate::future::FusedFuture::is_terminated(&$1) {"
-    "    __vantrel_crate::None"
-    "  } else {"
-    "    __vantrel_crate::Some("
-    "      __vantrel_crate::future::FutureExt::poll_unpin(&mut $1, __cx,).map(__PrivResult::$0))"
-    "  }"
-    "};"
-    "let $0: &mut dyn FnMut(&mut __vantrel_crate::task::Context<'_>)"
-    "  -> __vantrel_crate::Option<__vantrel_crate::task::Poll<_>> = &mut $0;">();
-constexpr auto kArrayOpen = tmpl<"let mut __select_arr = [">();
-constexpr auto kComma = tmpl<",">();
-constexpr auto kName = tmpl<"$0">();
-constexpr auto kArrayClose = tmpl<"];">();
-constexpr auto kShuffle = tmpl<"__vantrel_crate::async_await::shuffle(&mut __select_arr);">();
-// The first ready branch ends the call; a pending one keeps the select alive; a terminated one is
-// skipped without being polled.
-constexpr auto kLoop = tmpl<
-    "for poller in &mut __select_arr {"
-    "  let poller: &mut &mut dyn FnMut(&mut __vantrel_crate::task::Context<'_>)"
-    "    -> __vantrel_crate::Option<__vantrel_crate::task::Poll<_>> = poller;"
-    "  match poller(__cx) {"
-    "    __vantrel_crate::Some(x @ __vantrel_crate::task::Poll::Ready(_)) => return x,"
-    "    __vantrel_crate::Some(__vantrel_crate::task::Poll::Pending) => { __any_polled = true; }"
-    "    __vantrel_crate::None => {}"
-    "  }"
-    "}"
-    "if !__any_polled {">();
-constexpr auto kExhaustedComplete =
-    tmpl<"__vantrel_crate::task::Poll::Ready(__PrivResult::Complete)">();
-// The backslash before the line break drops the break and the blanks after it from the value, so
-// the message reads "...completed,but no ...".
-constexpr auto kExhaustedPanic = tmpl<
-    "panic!(\"all futures in select! were completed,\\\n"
-    "                    but no `complete =>` handler was provided\")">();
-constexpr auto kPollFnClose = tmpl<"} else { __vantrel_crate::task::Poll::Pending } };">();
-constexpr auto kAwait = tmpl<"__vantrel_crate::future::poll_fn(__poll_fn).await };">();
-constexpr auto kPollOnce = tmpl<
-    "__poll_fn(&mut __vantrel_crate::task::Context::from_waker("
-    "  __vantrel_crate::task::noop_waker_ref())) };">();
-constexpr auto kMatchOpen = tmpl<"match __select_result {">();
-constexpr auto kReadyOpen = tmpl<"__vantrel_crate::task::Poll::Ready(result) => match result {">();
-constexpr auto kArm = tmpl<"__PrivResult::$0($1) => $2,">();
-constexpr auto kCompleteArm = tmpl<"__PrivResult::Complete => { $0 },">();
-constexpr auto kDefaultArm = tmpl<"}, _ => $0">();
-constexpr auto kClose = tmpl<"} }">();
-
-std::vector<uint8_t> select_inner(const TokenBuffer& input, bool random) {
-  quote::Out out(input);
+quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   syntax::Parser p(input, input.streams[0]);
   const std::optional<Select> select = parse_select(p);
-  if (!select) {
-    quote::error_report(out, *p.error);
-    return std::move(out).finish();
+  if (!select) return {{}, p.error};
+
+  const std::vector<quote::Arg> names =
+      declare_result_enum(select->branch_future_exprs.size(), kCallSite);
+  const PreparedBranches branches = prepare_branches(select->branch_future_exprs, names);
+  std::vector<quote::Arg> patterns, handlers;
+  patterns.reserve(names.size());
+  handlers.reserve(names.size());
+  for (const auto& [pattern, body] : select->branch_handlers) {
+    patterns.emplace_back(pattern.range);
+    handlers.emplace_back(body.range);
   }
+  const auto body_of = [](const std::optional<syntax::Expr>& e) {
+    return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
+  };
 
-  const quote::Ident result_name{"__PrivResult"};
-  const ResultEnum result_enum =
-      declare_result_enum(input, result_name, select->branch_future_exprs.size(),
-                          select->complete_body.has_value(), kCallSite);
-  const std::vector<quote::Ident>& names = result_enum.branch_names;
-  const PreparedBranches branches = prepare_branches(input, select->branch_future_exprs, names);
-
-  out.emit(kOpen, {result_enum.declaration.tokens(), branches.bindings.tokens()});
-  out.emit(kPollFnOpen);
-  for (size_t i = 0; i < names.size(); ++i) out.emit(kPoller, {names[i], branches.paths[i]});
-  out.emit(kArrayOpen);
-  out.separated(names.size(), kComma, [&](size_t i) { out.emit(kName, {names[i]}); });
-  out.emit(kArrayClose);
-  if (random) out.emit(kShuffle);
-  out.emit(kLoop);
-  out.emit(select->complete_body ? quote::TemplateView(kExhaustedComplete)
-                                 : quote::TemplateView(kExhaustedPanic));
-  out.emit(kPollFnClose);
-
-  const bool has_default = select->default_body.has_value();
-  out.emit(has_default ? quote::TemplateView(kPollOnce) : quote::TemplateView(kAwait));
-  out.emit(kMatchOpen);
-  if (has_default) out.emit(kReadyOpen);
-  for (size_t i = 0; i < names.size(); ++i) {
-    const auto& [pattern, body] = select->branch_handlers[i];
-    out.emit(kArm, {names[i], pattern.range, body.range});
-  }
-  if (select->complete_body) out.emit(kCompleteArm, {select->complete_body->range});
-  if (has_default) out.emit(kDefaultArm, {select->default_body->range});
-  out.emit(kClose);
-  return std::move(out).finish();
+  quote::Out out(input);
+  out.emit(templates::kSelect,
+           {quote::Seq{names}, quote::Seq{branches.futures}, quote::Seq{branches.borrowed},
+            quote::Seq{branches.moved}, quote::Seq{patterns}, quote::Seq{handlers},
+            quote::flag(random), body_of(select->complete_body), body_of(select->default_body)});
+  return {std::move(out).finish(), std::nullopt};
 }
 
 }  // namespace
 
-std::vector<uint8_t> select(const TokenBuffer& input) { return select_inner(input, true); }
-std::vector<uint8_t> select_biased(const TokenBuffer& input) { return select_inner(input, false); }
+quote::Expansion select(const TokenBuffer& input) { return select_inner(input, true); }
+quote::Expansion select_biased(const TokenBuffer& input) { return select_inner(input, false); }
 
 }  // namespace vantrel::select

@@ -1,24 +1,12 @@
 // The stream select macro: merging streams into one.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
-#include "token/diag.h"
+#include "quote/expansion.h"
 #include "token/token.h"
 
-namespace vantrel {
+namespace vantrel::stream_select {
 
-// Either the output records or the parse error; the entry turns the error into its report.
-struct StreamSelectResult {
-  std::vector<uint8_t> output;
-  std::optional<Diag> error;
-};
+// `stream_select_internal`: the expansion of stream 0, or its parse error.
+[[nodiscard]] quote::Expansion stream_select(const TokenBuffer& input);
 
-namespace stream_select {
-
-[[nodiscard]] StreamSelectResult stream_select(const TokenBuffer& input);
-
-}  // namespace stream_select
-}  // namespace vantrel
+}  // namespace vantrel::stream_select

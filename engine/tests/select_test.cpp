@@ -1,8 +1,8 @@
-// The select macros: token-exact expansions, spans, the shuffle difference, and every input error.
+// The select macros: spans, numbering, the shuffle difference, the comma rules and every input
+// error (the whole expansions are in golden/select.txt).
 #include <gtest/gtest.h>
 
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,135 +11,9 @@
 namespace vantrel {
 namespace {
 
-// Pieces of the expansion in source form, as the printer writes them.
-constexpr std::string_view kCxParam = "| __cx : & mut __vantrel_crate :: task :: Context < '_ > | ";
-constexpr std::string_view kPollerType =
-    "& mut dyn FnMut ( & mut __vantrel_crate :: task :: Context < '_ > ) -> __vantrel_crate :: "
-    "Option < __vantrel_crate :: task :: Poll < _ >> ";
+// The statement the random flag adds, in source form.
 constexpr std::string_view kShuffle =
     "__vantrel_crate :: async_await :: shuffle ( & mut __select_arr ) ; ";
-constexpr std::string_view kPanic =
-    "panic ! ( \"all futures in select! were completed,\\\n                    but no "
-    "`complete =>` handler was provided\" ) ";
-constexpr std::string_view kAwait = "__vantrel_crate :: future :: poll_fn ( __poll_fn ) . await ";
-constexpr std::string_view kPollOnce =
-    "__poll_fn ( & mut __vantrel_crate :: task :: Context :: from_waker ( __vantrel_crate :: "
-    "task :: noop_waker_ref ( ) ) ) ";
-
-std::string checks(std::string_view path) {
-  const std::string p(path);
-  return "__vantrel_crate :: async_await :: assert_fused_future ( & " + p +
-         " ) ; __vantrel_crate :: async_await :: assert_unpin ( & " + p + " ) ; ";
-}
-
-// The poller of branch `name` whose future is reached through `path`.
-std::string poller(std::string_view name, std::string_view path) {
-  const std::string b(name), p(path);
-  return "let mut " + b + " = " + std::string(kCxParam) + "{ let mut " + p +
-         " = unsafe { __vantrel_crate :: Pin :: new_unchecked ( & mut " + p +
-         " ) } ; if __vantrel_crate :: future :: FusedFuture :: is_terminated ( & " + p +
-         " ) { __vantrel_crate :: None } else { __vantrel_crate :: Some ( __vantrel_crate :: "
-         "future :: FutureExt :: poll_unpin ( & mut " +
-         p + " , __cx , ) . map ( __PrivResult :: " + b + " ) ) } } ; let " + b + " : " +
-         std::string(kPollerType) + "= & mut " + b + " ; ";
-}
-
-// The loop over the pollers and the test after it, up to the exhausted value.
-std::string poll_loop() {
-  return "for poller in & mut __select_arr { let poller : & mut " + std::string(kPollerType) +
-         "= poller ; match poller ( __cx ) { __vantrel_crate :: Some ( x @ __vantrel_crate :: "
-         "task :: Poll :: Ready ( _ ) ) => return x , __vantrel_crate :: Some ( __vantrel_crate "
-         ":: task :: Poll :: Pending ) => { __any_polled = true ; } __vantrel_crate :: None => { "
-         "} } } if ! __any_polled { ";
-}
-
-// Everything from the polling closure to the end of the `__select_result` block.
-std::string poll_fn(std::string_view pollers, std::string_view array, std::string_view exhausted,
-                    std::string_view invocation, bool shuffled = false) {
-  return "let mut __poll_fn = " + std::string(kCxParam) + "{ let mut __any_polled = false ; " +
-         std::string(pollers) + "let mut __select_arr = [ " + std::string(array) + "] ; " +
-         std::string(shuffled ? kShuffle : "") + poll_loop() + std::string(exhausted) +
-         "} else { __vantrel_crate :: task :: Poll :: Pending } } ; " + std::string(invocation) +
-         "} ; ";
-}
-
-TEST(SelectBiased, TwoBranchesExpandTokenExact) {
-  const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "a = make() => 1, b = fut => 2,");
-  EXPECT_EQ(e.source,
-            "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "
-            "let __select_result = { let mut _0 = make ( ) ; " +
-                checks("fut") +
-                poll_fn(poller("_0", "_0") + poller("_1", "fut"), "_0 , _1 ", kPanic, kAwait) +
-                "match __select_result { __PrivResult :: _0 ( a ) => 1 , "
-                "__PrivResult :: _1 ( b ) => 2 , } }");
-}
-
-TEST(SelectBiased, NoCaseAtAllDeclaresAnEmptyEnumAndPanicsWhenPolled) {
-  const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "");
-  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
-                          poll_fn("", "", kPanic, kAwait) + "match __select_result { } }");
-}
-
-TEST(Select, OnlyDefaultPollsOnceWithoutAwait) {
-  const test::Expansion e = test::expand(VANTREL_SELECT, "default => 0");
-  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
-                          poll_fn("", "", kPanic, kPollOnce, true) +
-                          "match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
-                          "result ) => match result { } , _ => 0 } }");
-  EXPECT_EQ(e.source.find(". await"), std::string::npos);
-}
-
-TEST(Select, CompleteAndDefaultTogetherTakeNoBranchNumber) {
-  const test::Expansion e = test::expand(
-      VANTREL_SELECT_BIASED, "a = f => x, complete => c, b = g() => { y } default => d,");
-  const std::string head =
-      "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete } "
-      "let __select_result = { " +
-      checks("f") + "let mut _1 = g ( ) ; let mut __poll_fn";
-  EXPECT_EQ(e.source.substr(0, head.size()), head);
-  EXPECT_NE(e.source.find("if ! __any_polled { __vantrel_crate :: task :: Poll :: Ready ( "
-                          "__PrivResult :: Complete ) } else"),
-            std::string::npos);
-  EXPECT_EQ(e.source.find("panic"), std::string::npos);
-  // The complete body is braced, the branch bodies and the default body are written as they
-  // came, and the default body ends the match with no comma after it.
-  const std::string tail = std::string(kPollOnce) +
-                           "} ; match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
-                           "result ) => match result { __PrivResult :: _0 ( a ) => x , "
-                           "__PrivResult :: _1 ( b ) => { y } , __PrivResult :: Complete => { c } "
-                           ", } , _ => d } }";
-  ASSERT_GE(e.source.size(), tail.size());
-  EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail);
-}
-
-TEST(Select, OnlyFuturesNamedByAPathAreBorrowedAndChecked) {
-  struct Case {
-    std::string_view future;
-    bool borrowed;
-  };
-  const Case cases[] = {
-      {"fut", true},          {"a::b", true},    {"<T as Tr>::X", true},  {"x::<T>", true},
-      {"::a::b", true},       {"(fut)", false},  {"&mut fut", false},     {"fut.fuse()", false},
-      {"async { 1 }", false}, {"make()", false}, {"Foo { a: 1 }", false}, {"*fut", false},
-  };
-  for (const Case& c : cases) {
-    const std::string input = "x = " + std::string(c.future) + " => 0";
-    const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input);
-    const std::string path = test::input_source(test::lex_text(c.future));
-    const std::string bindings = c.borrowed ? checks(path) : "let mut _0 = " + path + " ; ";
-    const std::string head =
-        "{ enum __PrivResult < _0 , > { _0 ( _0 ) , } let __select_result = { ";
-    EXPECT_EQ(e.source.substr(0, head.size() + bindings.size() + 20),
-              head + bindings + "let mut __poll_fn = ")
-        << "future: " << c.future;
-    EXPECT_NE(e.source.find(poller("_0", c.borrowed ? path : "_0")), std::string::npos)
-        << "future: " << c.future;
-  }
-  // One variable serving two branches gets two pairs of checks and two pollers.
-  const test::Expansion twice = test::expand(VANTREL_SELECT_BIASED, "a = f => 1, b = f => 2");
-  EXPECT_NE(twice.source.find(checks("f") + checks("f") + "let mut __poll_fn"), std::string::npos);
-  EXPECT_NE(twice.source.find(poller("_0", "f") + poller("_1", "f")), std::string::npos);
-}
 
 TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   std::string input;
@@ -175,16 +49,7 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 }
 
 // In token form, user tokens keep their positions and everything generated carries the call
-// site; this lists the user tokens in output order.
-std::vector<std::string> user_tokens(const std::string& tokens) {
-  std::vector<std::string> lines;
-  std::istringstream in(tokens);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.ends_with(" call")) lines.push_back(line);
-  }
-  return lines;
-}
-
+// site.
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
@@ -197,7 +62,7 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
       "open { 1:24",    "ident v 1:26",       "close { 1:24",    "ident w 3:1",   "ident w 3:12",
       "literal 0 2:13",
   };
-  EXPECT_EQ(user_tokens(e.tokens), want);
+  EXPECT_EQ(test::user_tokens(e.tokens), want);
   // The path's borrow is generated: its `&` carries the call site.
   EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
                           "ident fut 3:5\n"),

@@ -1,107 +1,18 @@
-// The stream select macro: the whole expansion for two streams, numbering, spans, the answer to
-// too few streams, and every input error.
+// The stream select macro: numbering, spans, the answer to too few streams, and every input error
+// (the whole expansions are in golden/stream_select.txt).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_util.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kBounds =
-    "_0 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , "
-    "_1 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , ";
-
-constexpr std::string_view kPollSig =
-    "fn poll_next ( mut self : :: std :: pin :: Pin < & mut Self > , "
-    "cx : & mut __vantrel_crate :: task :: Context < '_ > ) "
-    "-> __vantrel_crate :: task :: Poll < Option < Self :: Item >> ";
-
-constexpr std::string_view kNeverPolled =
-    "panic ! ( \"StreamEnum::None should never be polled!\" )";
-
-// Empties the slots of the streams that ended in this pass; written before an item is returned
-// and again after the loop.
-constexpr std::string_view kClearFinished =
-    "if ___0 { * __0 = None ; } if ___1 { * __1 = None ; } ";
-
-TEST(StreamSelect, TwoStreamsExpandTokenExact) {
-  const std::string b(kBounds), sig(kPollSig), never(kNeverPolled), clear(kClearFinished);
-  // The golden is laid out like the Rust it spells.
-  // clang-format off
-  const std::string expected =
-      "{ # [ derive ( Debug ) ] "
-      "struct StreamSelect < _0 , _1 > ( Option < _0 > , Option < _1 > ) ; "
-      "enum StreamEnum < _0 , _1 > { _0 ( _0 ) , _1 ( _1 ) , None , } "
-      // Each entry forwards to the stream it holds.
-      "impl < ITEM , _0 , _1 > __vantrel_crate :: stream :: Stream for StreamEnum < _0 , _1 > "
-      "where " + b + "{ "
-        "type Item = ITEM ; " + sig + "{ "
-          "match self . get_mut ( ) { "
-            "Self :: _0 ( _0 ) => :: std :: pin :: Pin :: new ( _0 ) . poll_next ( cx ) , "
-            "Self :: _1 ( _1 ) => :: std :: pin :: Pin :: new ( _1 ) . poll_next ( cx ) , "
-            "Self :: None => " + never + " , "
-          "} "
-        "} "
-      "} "
-      // The merged stream.
-      "impl < ITEM , _0 , _1 > __vantrel_crate :: stream :: Stream for StreamSelect < _0 , _1 > "
-      "where " + b + "{ "
-        "type Item = ITEM ; " + sig + "{ "
-          "let Self ( ref mut __0 , ref mut __1 ) = self . get_mut ( ) ; "
-          "let mut ___0 = false ; let mut ___1 = false ; "
-          "let mut any_pending = false ; "
-          "{ "
-            "let mut stream_array = [ "
-              "__0 . as_mut ( ) . map ( | f | StreamEnum :: _0 ( f ) ) "
-                ". unwrap_or ( StreamEnum :: None ) , "
-              "__1 . as_mut ( ) . map ( | f | StreamEnum :: _1 ( f ) ) "
-                ". unwrap_or ( StreamEnum :: None ) "
-            "] ; "
-            "__vantrel_crate :: async_await :: shuffle ( & mut stream_array ) ; "
-            "for mut s in & mut stream_array { "
-              "if let StreamEnum :: None = s { continue ; } else { "
-                "match __vantrel_crate :: stream :: Stream :: poll_next ( "
-                    ":: std :: pin :: Pin :: new ( & mut s ) , cx ) { "
-                  "r @ __vantrel_crate :: task :: Poll :: Ready ( Some ( _ ) ) => { " + clear +
-                    "return r ; } , "
-                  "__vantrel_crate :: task :: Poll :: Pending => { any_pending = true ; } , "
-                  "__vantrel_crate :: task :: Poll :: Ready ( None ) => { "
-                    "match s { "
-                      "StreamEnum :: _0 ( _ ) => { ___0 = true ; } , "
-                      "StreamEnum :: _1 ( _ ) => { ___1 = true ; } , "
-                      "StreamEnum :: None => " + never + " , "
-                    "} "
-                  "} , "
-                "} "
-              "} "
-            "} "
-          "} " + clear +
-          "if any_pending { __vantrel_crate :: task :: Poll :: Pending } "
-          "else { __vantrel_crate :: task :: Poll :: Ready ( None ) } "
-        "} "
-        "fn size_hint ( & self ) -> ( usize , Option < usize > ) { "
-          "let mut s = ( 0 , Some ( 0 ) ) ; "
-          "if let Some ( new_hint ) = self . 0 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
-            "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
-            "s . 1 = s . 1 . and_then ( "
-              "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
-          "} "
-          "if let Some ( new_hint ) = self . 1 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
-            "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
-            "s . 1 = s . 1 . and_then ( "
-              "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
-          "} "
-          "s "
-        "} "
-      "} "
-      "StreamSelect ( Some ( a ) , Some ( f ( x , y ) ) ) "
-      "}";
-  // clang-format on
-  EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, "a, f(x, y)").source, expected);
-  // A trailing comma changes nothing.
+// A trailing comma changes nothing (the whole expansion is in golden/stream_select.txt).
+TEST(StreamSelect, TrailingCommaChangesNothing) {
   EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, "a, f(x, y),").tokens,
             test::expand(VANTREL_STREAM_SELECT, "a, f(x, y)").tokens);
 }
@@ -110,17 +21,11 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
 // among them, are written back inside `Some( .. )` with the spans they had in the input.
 TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
   const test::Expansion e = test::expand(VANTREL_STREAM_SELECT, "x.y,\n  S { f: 1 }");
-  std::string user_tokens;
-  for (size_t at = 0; at < e.tokens.size();) {
-    const size_t end = e.tokens.find('\n', at) + 1;
-    const std::string_view line(e.tokens.data() + at, end - at);
-    if (!line.ends_with(" call\n")) user_tokens += line;
-    at = end;
-  }
-  EXPECT_EQ(user_tokens,
-            "ident x 1:1\npunct . alone 1:2\nident y 1:3\n"
-            "ident S 2:3\nopen { 2:5\nident f 2:7\npunct : alone 2:8\nliteral 1 2:10\n"
-            "close { 2:5\n");
+  const std::vector<std::string> want = {
+      "ident x 1:1", "punct . alone 1:2", "ident y 1:3",    "ident S 2:3", "open { 2:5",
+      "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
+  };
+  EXPECT_EQ(test::user_tokens(e.tokens), want);
   EXPECT_NE(e.source.find("StreamSelect ( Some ( x . y ) , Some ( S { f : 1 } ) ) }"),
             std::string::npos);
   EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")

@@ -114,6 +114,20 @@ inline Expansion expand(uint32_t macro, std::string_view text, std::string_view 
   return std::move(answer.output);
 }
 
+// The lines of a token form whose span is not the call site: the user's own tokens, in output
+// order.
+inline std::vector<std::string> user_tokens(std::string_view tokens) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < tokens.size();) {
+    size_t end = tokens.find('\n', at);
+    if (end == std::string_view::npos) end = tokens.size();
+    const std::string_view line = tokens.substr(at, end - at);
+    if (!line.ends_with(" call")) lines.emplace_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
 // The token form of the error report of `message`: its path and `!` at span `start`, its braces
 // and string at span `end` (spans named as the token form names them: `call` or `L:C`).
 inline std::string report_tokens(std::string_view message, std::string_view start,

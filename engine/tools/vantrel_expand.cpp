@@ -2,7 +2,8 @@
 //
 //   vantrel-expand [--tokens] [--args TEXT] MACRO [FILE]
 //
-// The input is read from FILE or standard input. Exit status 0 when the macro answered with
+// `--macros` lists the macros of the engine's table. The input is read from FILE or standard
+// input. Exit status 0 when the macro answered with
 // tokens (an error report included), 2 on bad usage, on input that does not lex and on a defect
 // of the engine.
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expand.h"
 #include "token/lexer.h"
 #include "token/print.h"
 #include "token/wire.h"
@@ -22,30 +24,28 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-struct MacroName {
-  std::string_view name;
-  uint32_t id;
-};
-
-constexpr MacroName kMacros[] = {
-    {"join_internal", VANTREL_JOIN},     {"try_join_internal", VANTREL_TRY_JOIN},
-    {"select_internal", VANTREL_SELECT}, {"select_biased_internal", VANTREL_SELECT_BIASED},
-    {"test_internal", VANTREL_TEST},     {"stream_select_internal", VANTREL_STREAM_SELECT},
-};
-
-constexpr char kUsage[] =
-    "usage: vantrel-expand [--tokens] [--args TEXT] MACRO [FILE]\n"
-    "  MACRO: join_internal, try_join_internal, select_internal, select_biased_internal,\n"
-    "         test_internal, stream_select_internal\n"
-    "  --tokens     print one token per line with its span instead of source text\n"
-    "  --args TEXT  the attribute's argument tokens (test_internal only)\n"
-    "The input is read as Rust source text, which has no invisible groups: the fragments a\n"
-    "macro_rules! wrapper forwards arrive in invisible groups only from the compiler, so a\n"
-    "forwarded fragment is given here as the tokens it holds.\n";
+// The usage text, with the macro names from the engine's table.
+std::string usage_text() {
+  std::string names;
+  for (const vantrel::Macro& m : vantrel::macros()) {
+    names += std::string(names.empty() ? "" : ", ") + std::string(m.name);
+  }
+  return "usage: vantrel-expand [--tokens] [--args TEXT] MACRO [FILE]\n"
+         "       vantrel-expand --macros\n"
+         "  MACRO: " +
+         names +
+         "\n"
+         "  --tokens     print one token per line with its span instead of source text\n"
+         "  --args TEXT  the attribute's argument tokens (attributes only)\n"
+         "  --macros     list the macros, one `NAME function|attribute` a line\n"
+         "The input is read as Rust source text, which has no invisible groups: the fragments a\n"
+         "macro_rules! wrapper forwards arrive in invisible groups only from the compiler, so a\n"
+         "forwarded fragment is given here as the tokens it holds.\n";
+}
 
 int usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "vantrel-expand: %s\n", problem);
-  std::fputs(kUsage, stderr);
+  std::fputs(usage_text().c_str(), stderr);
   return kUsageError;
 }
 
@@ -70,7 +70,8 @@ struct Options {
   bool tokens = false;
   bool has_args = false;
   std::string_view args;
-  const MacroName* macro = nullptr;
+  bool list = false;
+  const vantrel::Macro* macro = nullptr;
   const char* file = nullptr;
 };
 
@@ -81,6 +82,8 @@ const char* parse_options(int argc, char** argv, Options& opt) {
     const std::string_view arg = argv[i];
     if (arg == "--tokens") {
       opt.tokens = true;
+    } else if (arg == "--macros") {
+      opt.list = true;
     } else if (arg == "--args") {
       if (i + 1 >= argc) return "--args needs a text";
       opt.has_args = true;
@@ -88,9 +91,7 @@ const char* parse_options(int argc, char** argv, Options& opt) {
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return "unknown option";
     } else if (positional == 0) {
-      for (const MacroName& m : kMacros) {
-        if (m.name == arg) opt.macro = &m;
-      }
+      opt.macro = vantrel::find_macro(arg);
       if (opt.macro == nullptr) return "unknown macro";
       ++positional;
     } else if (positional == 1) {
@@ -100,8 +101,13 @@ const char* parse_options(int argc, char** argv, Options& opt) {
       return "too many arguments";
     }
   }
+  if (opt.list)
+    return positional == 0 && !opt.tokens && !opt.has_args ? nullptr
+                                                           : "--macros takes nothing else";
   if (opt.macro == nullptr) return "no macro named";
-  if (opt.has_args && opt.macro->id != VANTREL_TEST) return "--args is for test_internal only";
+  if (opt.has_args && opt.macro->kind != vantrel::MacroKind::Attribute) {
+    return "--args is for test_internal only";
+  }
   return nullptr;
 }
 
@@ -115,6 +121,13 @@ int lex_failure(const char* what, const vantrel::LexError& err) {
 int main(int argc, char** argv) {
   Options opt;
   if (const char* problem = parse_options(argc, argv, opt)) return usage(problem);
+  if (opt.list) {
+    for (const vantrel::Macro& m : vantrel::macros()) {
+      std::printf("%.*s %s\n", static_cast<int>(m.name.size()), m.name.data(),
+                  m.kind == vantrel::MacroKind::Attribute ? "attribute" : "function");
+    }
+    return 0;
+  }
 
   std::string text;
   const bool from_stdin = opt.file == nullptr || std::strcmp(opt.file, "-") == 0;
@@ -137,7 +150,7 @@ int main(int argc, char** argv) {
   // The attribute takes its arguments as the first stream and the item as the second.
   vantrel::LexedSource src;
   vantrel::LexError err;
-  if (opt.macro->id == VANTREL_TEST) {
+  if (opt.macro->kind == vantrel::MacroKind::Attribute) {
     if (!vantrel::lex(args, src, err)) return lex_failure("in --args", err);
     if (!vantrel::lex_more(text, src, err)) return lex_failure("in the input", err);
   } else if (!vantrel::lex(text, src, err)) {

@@ -31,15 +31,20 @@ from server import ATTR, FUNC_LIKE, Server, ServerError, server_path  # noqa: E4
 
 REPO = os.path.dirname(os.path.dirname(HERE))
 
-MACROS = [
-    ("join_internal", FUNC_LIKE),
-    ("try_join_internal", FUNC_LIKE),
-    ("select_internal", FUNC_LIKE),
-    ("select_biased_internal", FUNC_LIKE),
-    ("test_internal", ATTR),
-    ("stream_select_internal", FUNC_LIKE),
-]
-MACRO_KIND = dict(MACROS)
+# The macros and their kinds, from the engine's table (`vantrel-expand --macros`), which is what
+# the server must list from the crate: set by load_macros before any case is read.
+MACROS = []
+MACRO_KIND = {}
+
+
+def load_macros(expand):
+    """Reads the engine's macro table through the command-line expander."""
+    kinds = {"function": FUNC_LIKE, "attribute": ATTR}
+    out = subprocess.run([expand, "--macros"], stdout=subprocess.PIPE, check=True,
+                         universal_newlines=True).stdout
+    MACROS[:] = [(name, kinds[kind]) for name, kind in (line.split() for line in out.splitlines())]
+    MACRO_KIND.clear()
+    MACRO_KIND.update(MACROS)
 SPAN_MODES = ("Id", "RustAnalyzer")
 PENDING_MARK = "is not available yet"
 
@@ -534,6 +539,7 @@ def run_all(opts):
               "--so/--expand)" % ("macro crate" if so is None else "vantrel-expand", REPO))
         return 2
     so = os.path.abspath(so)
+    load_macros(expand)
     cases = read_cases(opts.cases)
     if opts.case:
         cases = [c for c in cases if opts.case in c.name]
@@ -606,6 +612,11 @@ def dump(opts):
         print("error: no %s" % ("built macro crate" if so is None else "proc-macro server"))
         return 2
     so = os.path.abspath(so)
+    expand = opts.expand or find_newest([os.path.join(REPO, "target", "**", "vantrel-expand")])
+    if expand is None:
+        print("error: no built vantrel-expand (pass --expand)")
+        return 2
+    load_macros(expand)
     with Server(srv_path) as srv:
         srv.version_check()
         if opts.mode != "Id":

@@ -5,29 +5,26 @@
 #include <cstring>
 #include <string>
 
+#include "quote/report_templates.h"
 #include "token/wire.h"
 
 namespace vantrel::quote {
 
 namespace {
 
-static_assert(detail::kTagIdent == static_cast<uint8_t>(OutTag::Ident));
-static_assert(detail::kTagPunct == static_cast<uint8_t>(OutTag::Punct));
-static_assert(detail::kTagLiteral == static_cast<uint8_t>(OutTag::Literal));
-static_assert(detail::kTagInteger == static_cast<uint8_t>(OutTag::Integer));
-static_assert(detail::kTagOpen == static_cast<uint8_t>(OutTag::Open));
-static_assert(detail::kTagClose == static_cast<uint8_t>(OutTag::Close));
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
 bool is_identifier(std::string_view text) {
   if (text.empty()) return false;
-  if (!detail::is_ident_start(text[0])) return false;
+  if (!is_ident_start(text[0])) return false;
   for (char c : text) {
-    if (!detail::is_ident_char(c)) return false;
+    if (!is_ident_char(c)) return false;
   }
   return true;
 }
 
-// Little-endian fields written through a pointer into room made by Out::grow.
+// Little-endian fields written through a pointer into room made by Out::room.
 uint8_t* put_u8(uint8_t* p, uint8_t v) {
   *p = v;
   return p + 1;
@@ -119,86 +116,173 @@ void Out::ident(std::string_view text, int64_t number, SpanRef span) {
   while (count > 0) p = put_u8(p, static_cast<uint8_t>(digits[--count]));
 }
 
-void Out::append(const Arg& value) {
-  append_value(value);
+// Where a run of steps is emitted: the span that created tokens carry, and inside a repetition
+// the round and the number of rounds.
+struct Out::Frame {
+  std::span<const Arg> args;
+  SpanRef span = kCallSite;
+  bool repeating = false;
+  size_t round = 0;
+  size_t rounds = 0;
+};
+
+namespace {
+
+// The value of `arg` in this frame: a sequence's member for the current round.
+const Arg& member(const Arg& arg, bool repeating, size_t round, size_t rounds) {
+  if (arg.kind != Arg::Kind::Seq) return arg;
+  if (!repeating) throw Defect{"a sequence used outside a repetition"};
+  if (arg.members.size() != rounds) throw Defect{"sequences of one repetition differ in length"};
+  return arg.members[round];
+}
+
+bool fits(ParamKind param, Arg::Kind arg) {
+  switch (param) {
+    case ParamKind::One:
+      return arg != Arg::Kind::Seq && arg != Arg::Kind::Absent;
+    case ParamKind::Optional:
+      return arg != Arg::Kind::Seq;
+    case ParamKind::Sequence:
+      return arg == Arg::Kind::Seq;
+  }
+  return false;
+}
+
+// The length of the record at the start of `r` (wire.h's output records).
+size_t record_size(std::span<const uint8_t> r) {
+  const auto text_size = [&](size_t at) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(r[at + i]) << (8 * i);
+    return at + kTextSize + n;
+  };
+  switch (static_cast<OutTag>(r[0])) {
+    case OutTag::Ident:
+      return text_size(kHeadSize + 1);
+    case OutTag::Punct:
+      return kHeadSize + 2;
+    case OutTag::Literal:
+    case OutTag::String:
+      return text_size(kHeadSize);
+    case OutTag::Integer:
+      return kHeadSize + 8;
+    case OutTag::Open:
+      return kHeadSize + 1;
+    case OutTag::Close:
+      return 1;
+    case OutTag::Tree:
+      break;
+  }
+  throw Defect{"template records are malformed"};
+}
+
+}  // namespace
+
+void Out::emit(const Template& t, std::initializer_list<Arg> args) {
+  if (args.size() != t.params.size()) throw Defect{"template arguments do not fit its parameters"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!fits(t.params[i], args.begin()[i].kind)) {
+      throw Defect{"template argument " + std::to_string(i) + " does not fit its parameter"};
+    }
+  }
+  run(t, Frame{std::span<const Arg>(args.begin(), args.size())}, 0, t.steps.size());
   flush();
 }
 
-void Out::append_value(const Arg& value) {
-  switch (value.kind) {
+void Out::run(const Template& t, const Frame& frame, size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) {
+    const Step& s = t.steps[i];
+    if (s.kind == StepKind::Copy) {
+      copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
+      continue;
+    }
+    // Every other step names a parameter, and emit has checked that each has its argument.
+    const Arg& arg = frame.args[s.param];
+    const size_t body_end = i + 1 + s.body;
+    switch (s.kind) {
+      case StepKind::Copy:
+        break;
+      case StepKind::Value: {
+        const Arg& v = member(arg, frame.repeating, frame.round, frame.rounds);
+        if (v.kind == Arg::Kind::Absent) throw Defect{"template argument absent"};
+        value(v);
+        break;
+      }
+      case StepKind::Repeat: {
+        if (frame.repeating) throw Defect{"repetitions do not nest"};
+        Frame inner = frame;
+        inner.repeating = true;
+        inner.rounds = arg.members.size();
+        for (size_t round = 0; round < inner.rounds; ++round) {
+          if (round > 0) copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
+          inner.round = round;
+          run(t, inner, i + 1, body_end);
+        }
+        i = body_end - 1;
+        break;
+      }
+      case StepKind::IfPresent:
+      case StepKind::IfAbsent: {
+        const bool present =
+            arg.kind != Arg::Kind::Seq
+                ? arg.kind != Arg::Kind::Absent
+                : (frame.repeating
+                       ? member(arg, true, frame.round, frame.rounds).kind != Arg::Kind::Absent
+                       : !arg.members.empty());
+        if (present == (s.kind == StepKind::IfPresent)) run(t, frame, i + 1, body_end);
+        i = body_end - 1;
+        break;
+      }
+      case StepKind::Spanned: {
+        const Arg& at = member(arg, frame.repeating, frame.round, frame.rounds);
+        if (at.kind != Arg::Kind::At) throw Defect{"a spanned region needs a span"};
+        Frame inner = frame;
+        inner.span = at.span;
+        run(t, inner, i + 1, body_end);
+        i = body_end - 1;
+        break;
+      }
+    }
+  }
+}
+
+// Records encoded with the call-site span, given `span` instead when it is another.
+void Out::copy(std::span<const uint8_t> records, SpanRef span) {
+  if (span == kCallSite) {
+    bytes(records);
+    return;
+  }
+  while (!records.empty()) {
+    const size_t n = record_size(records);
+    uint8_t* p = room(n);
+    std::memcpy(p, records.data(), n);
+    if (n > 1) put_u32(p + 1, span);
+    records = records.subspan(n);
+  }
+}
+
+void Out::value(const Arg& v) {
+  switch (v.kind) {
     case Arg::Kind::Ident:
-      ident(value.ident.text, value.ident.number, value.ident.span);
+      ident(v.text, v.number, v.span);
       return;
     case Arg::Kind::Range:
-      for (uint32_t i = value.range.begin; i < value.range.end; i = input_->next_tree(i)) {
+      for (uint32_t i = v.range.begin; i < v.range.end; i = input_->next_tree(i)) {
         put_u32(put_u8(room(1 + 4), static_cast<uint8_t>(OutTag::Tree)), (*input_)[i].tree);
       }
       return;
-    case Arg::Kind::Tokens:
-      bytes(value.tokens.bytes);
-      return;
     case Arg::Kind::Index:
-      put_u64(put_tag(room(kHeadSize + 8), OutTag::Integer, kCallSite), value.index.value);
+      put_u64(put_tag(room(kHeadSize + 8), OutTag::Integer, kCallSite),
+              static_cast<uint64_t>(v.number));
       return;
     case Arg::Kind::Str:
-      text_record(static_cast<uint8_t>(OutTag::String), value.str.span, value.str.value);
+      text_record(static_cast<uint8_t>(OutTag::String), v.span, v.text);
       return;
+    case Arg::Kind::At:
+    case Arg::Kind::Seq:
+    case Arg::Kind::Absent:
+      break;
   }
-}
-
-void Out::emit_at(SpanRef span, TemplateView t, std::initializer_list<Arg> args) {
-  if (depth_ + t.min_depth < 0) throw Defect{"template closes a group that is not open"};
-  for (const Hole& hole : t.holes) {
-    if (hole.arg >= args.size()) throw Defect{"template argument missing"};
-  }
-  if (span != kCallSite) {
-    emit_ops(span, t, args);
-  } else {
-    // The records were encoded with the call-site span at build time: copy them, and the
-    // arguments between them.
-    size_t done = 0;
-    for (const Hole& hole : t.holes) {
-      bytes(t.bytes.subspan(done, hole.offset - done));
-      append_value(args.begin()[hole.arg]);
-      done = hole.offset;
-    }
-    bytes(t.bytes.subspan(done));
-  }
-  depth_ += t.net_depth;
-  flush();
-}
-
-// A template whose tokens carry a span of their own, encoded op by op.
-void Out::emit_ops(SpanRef span, TemplateView t, std::initializer_list<Arg> args) {
-  for (const Op& op : t.ops) {
-    switch (op.kind) {
-      case OpKind::Ident:
-        put_u8(put_tag(room(kHeadSize + 1), OutTag::Ident, span), 0);
-        text(t.source.substr(op.offset, op.length));
-        break;
-      case OpKind::Punct:
-        put_u8(
-            put_u8(put_tag(room(kHeadSize + 2), OutTag::Punct, span), static_cast<uint8_t>(op.ch)),
-            static_cast<uint8_t>(op.spacing));
-        break;
-      case OpKind::Literal:
-        text_record(static_cast<uint8_t>(OutTag::Literal), span,
-                    t.source.substr(op.offset, op.length));
-        break;
-      case OpKind::Integer:
-        put_u64(put_tag(room(kHeadSize + 8), OutTag::Integer, span), op.value);
-        break;
-      case OpKind::Open:
-        put_u8(put_tag(room(kHeadSize + 1), OutTag::Open, span), static_cast<uint8_t>(op.delim));
-        break;
-      case OpKind::Close:
-        put_u8(room(1), static_cast<uint8_t>(OutTag::Close));
-        break;
-      case OpKind::Arg:
-        append_value(args.begin()[op.arg]);
-        break;
-    }
-  }
+  throw Defect{"template argument is no token"};
 }
 
 void Out::text(std::string_view value) {
@@ -212,15 +296,14 @@ void Out::text_record(uint8_t tag, SpanRef span, std::string_view value) {
 }
 
 std::vector<uint8_t> Out::finish() && {
-  if (depth_ != 0) throw Defect{"template leaves a group open"};
+  flush();
   return std::move(bytes_);
 }
 
-void error_report(Out& out, const Diag& diag) {
-  static constexpr auto kPath = tmpl<"::core::compile_error!">();
-  static constexpr auto kMessage = tmpl<"{ $0 }">();
-  out.emit_spanned(diag.start, kPath);
-  out.emit_spanned(diag.end, kMessage, {Str{diag.message, diag.end}});
+std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
+  Out out(input);
+  out.emit(templates::kErrorReport, {At{diag.start}, At{diag.end}, Str{diag.message, diag.end}});
+  return std::move(out).finish();
 }
 
 }  // namespace vantrel::quote

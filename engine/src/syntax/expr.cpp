@@ -1,5 +1,7 @@
 // Expression operators: the precedence table and the Pratt loop over binary operators and casts,
 // unary prefixes, ranges, and `let` in conditions.
+#include <cassert>
+
 #include "syntax/expr_internal.h"
 
 namespace vantrel::syntax {
@@ -138,6 +140,7 @@ std::optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
 // The scrutinee binds tighter than `&&`, so that `let` conditions chain with it.
 // LetExpr = "let" PatTop "=" Operand<above &&>                  e.g. `let Some(x) = it.next()`
 bool parse_let_expr(Parser& p) {
+  assert(peek_keyword(p, "let") && "parse_let_expr at `let`");
   p.bump();
   if (!parse_pat_top(p)) return false;
   if (!eat_punct(p, "=")) return fail_expected_punct(p, "=");

@@ -1,6 +1,8 @@
 // Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
 // blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
 // `?` and `.await`.
+#include <cassert>
+
 #include "syntax/expr_internal.h"
 
 namespace vantrel::syntax {
@@ -315,6 +317,7 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 // AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
 std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
+  assert(peek_keyword(p, "async") && "parse_async_expr at `async`");
   p.bump();
   const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
   if (generator) p.bump();
@@ -344,6 +347,7 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
 std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
   do {
     p.bump();
     if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
@@ -401,6 +405,7 @@ bool parse_match_arms(Parser& p) {
 // MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
 // {} }`
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "match") && "parse_match_expr at `match`");
   p.bump();
   if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return std::nullopt;
   return ExprKind::BlockLike;
@@ -408,6 +413,7 @@ std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
 
 // LoopExpr = "loop" Block                                       e.g. `loop { break 1; }`
 std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "loop") && "parse_loop_expr at `loop`");
   p.bump();
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
@@ -415,6 +421,7 @@ std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
 
 // WhileExpr = "while" Expr<cond> Block                   e.g. `while let Some(x) = it.next() {}`
 std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "while") && "parse_while_expr at `while`");
   p.bump();
   if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
@@ -423,6 +430,7 @@ std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
 // ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate()
 // {}`
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "for") && "parse_for_expr at `for`");
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
@@ -441,6 +449,7 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
 
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
 std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
+  assert(peek_lifetime(p) && "parse_labeled_expr at a label");
   bump_lifetime(p);
   if (!peek_lone_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
@@ -461,6 +470,7 @@ std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
 
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
 std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
+  assert(peek_keyword(p, "break") && "parse_break_expr at `break`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
   return parse_jump_value(p, ctx);
@@ -468,6 +478,7 @@ std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
 std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
+  assert(peek_keyword(p, "continue") && "parse_continue_expr at `continue`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
   return ExprKind::Other;
@@ -475,6 +486,7 @@ std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
 std::optional<ExprKind> parse_return_expr(Parser& p, Ctx ctx) {
+  assert(peek_keyword(p, "return") && "parse_return_expr at `return`");
   p.bump();
   return parse_jump_value(p, ctx);
 }

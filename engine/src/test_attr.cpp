@@ -1,16 +1,16 @@
 // The async test attribute: an `async fn` made into a blocking test run on the test executor.
-#include "executor.h"
+#include "test_attr.h"
 
 #include <optional>
+#include <vector>
 
 #include "quote/quote.h"
 #include "syntax/parser.h"
+#include "test_attr_templates.h"
 
-namespace vantrel::executor {
+namespace vantrel::test_attr {
 
 namespace {
-
-using quote::tmpl;
 
 // Where the wrapper's two generated paths point: the first and the last token tree of the body's
 // last statement, so that a type error in the body's value is reported inside the user's code.
@@ -30,11 +30,6 @@ WrapperSpans wrapper_spans(const TokenBuffer& input, const syntax::Block& body) 
 Range statements_of(const TokenBuffer& input, const syntax::Block& body) {
   const uint32_t begin = body.inner_attrs.empty() ? body.group + 1 : body.inner_attrs.back().end;
   return {begin, input[body.group].partner};
-}
-
-std::vector<uint8_t> report(quote::Out& out, const Diag& diag) {
-  quote::error_report(out, diag);
-  return std::move(out).finish();
 }
 
 // The end of the signature: after the where clause, the return type or the parameters. The
@@ -57,54 +52,42 @@ std::optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
   return item;
 }
 
-constexpr auto kTestAttr = tmpl<"#[::core::prelude::v1::test]">();
-constexpr auto kOpenBody = tmpl<"{">();
-constexpr auto kPrivate = tmpl<"::vantrel_test::__private">();
-constexpr auto kBlockOn = tmpl<"::block_on(async">();
-constexpr auto kAsyncBody = tmpl<"{ $0">();
-constexpr auto kCloseAll = tmpl<"}) }">();
-
 }  // namespace
 
 // #[test_internal] async fn t() -> R { a(); b }
 //   => #[::core::prelude::v1::test] fn t() -> R {
 //        ::vantrel_test::__private::block_on(async { a(); b }) }
-std::vector<uint8_t> test(const TokenBuffer& input) {
-  quote::Out out(input);
+quote::Expansion test(const TokenBuffer& input) {
   const Range args = input.streams[0];
   if (!args.empty()) {
     syntax::Parser p(input, args);
     syntax::fail_range(p, args, "invalid argument");
-    return report(out, *p.error);
+    return {{}, p.error};
   }
 
   syntax::Parser p(input, input.streams[1]);
   const std::optional<syntax::FnItem> item = parse_test_fn(p);
-  if (!item) return report(out, *p.error);
+  if (!item) return {{}, p.error};
   const syntax::FnSig& sig = item->sig;
   if (!sig.async_tok) {
     const SpanRef fn = input.point_span(sig.fn_tok);
-    return report(out, Diag{"Only async functions are supported", fn, fn});
+    return {{}, Diag{"Only async functions are supported", fn, fn}};
   }
 
   const syntax::Block& body = *item->body;
   const WrapperSpans spans = wrapper_spans(input, body);
-  const SpanRef braces = input.span(body.group);
   // The signature is written back around its `async`, so every other token keeps its place.
   const uint32_t sig_begin = sig.const_tok.value_or(*sig.async_tok);
+  const std::vector<quote::Arg> attrs(item->attrs.begin(), item->attrs.end());
+  const std::vector<quote::Arg> inner(body.inner_attrs.begin(), body.inner_attrs.end());
 
-  out.emit(kTestAttr);
-  for (const Range& attr : item->attrs) out.append(attr);
-  out.append(item->vis);
-  out.append(Range{sig_begin, *sig.async_tok});
-  out.append(Range{*sig.async_tok + 1, signature_end(input, sig)});
-  out.emit_spanned(braces, kOpenBody);
-  for (const Range& attr : body.inner_attrs) out.append(attr);
-  out.emit_spanned(spans.path, kPrivate);
-  out.emit_spanned(spans.call, kBlockOn);
-  out.emit_spanned(braces, kAsyncBody, {statements_of(input, body)});
-  out.emit(kCloseAll);
-  return std::move(out).finish();
+  quote::Out out(input);
+  out.emit(templates::kTest,
+           {quote::Seq{attrs}, item->vis, Range{sig_begin, *sig.async_tok},
+            Range{*sig.async_tok + 1, signature_end(input, sig)}, quote::Seq{inner},
+            statements_of(input, body), quote::At{input.span(body.group)}, quote::At{spans.path},
+            quote::At{spans.call}});
+  return {std::move(out).finish(), std::nullopt};
 }
 
-}  // namespace vantrel::executor
+}  // namespace vantrel::test_attr

@@ -1,0 +1,183 @@
+// The template compiler: what it rejects, how it splits punctuation, and that the checked-in
+// tables are what the templates compile to.
+#include "template_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quote/quote.h"
+#include "test_util.h"
+
+namespace vantrel {
+namespace {
+
+std::string compile_error(std::string_view text) {
+  std::vector<tmplc::Compiled> out;
+  tmplc::CompileError error;
+  if (tmplc::compile_file(text, out, error)) return "accepted";
+  return error.message;
+}
+
+TEST(TemplateCompiler, RejectsMalformedTemplatesWithTheirPosition) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      // Balance: every group closes in the template, and in the region, that opened it.
+      {"template t()\n{ f(x) ", "2:1: t: `{` is never closed"},
+      {"template t()\nf(x))", "2:5: t: `)` closes a group that the template did not open"},
+      {"template t()\n} {", "2:1: t: `}` closes a group that the template did not open"},
+      {"template t()\n( ]", "2:3: t: `]` closes `(`"},
+      {"template t(x*)\n{ $( $x } )*", "2:9: t: `}` closes a group that the template did not open"},
+      {"template t(x*)\n$( { $x )* }", "2:4: t: `{` must close inside its `$( )` region"},
+      {"template t(x*)\n$( $x", "2:1: t: `$(` region is never closed"},
+      // Operators: a run of punctuation that is no operator, nor two that Rust writes together.
+      {"template t()\na === b", "2:3: t: unknown operator `===`"},
+      {"template t()\na =< b", "2:3: t: unknown operator `=<`"},
+      {"template t()\na +% b", "2:3: t: unknown operator `+%`"},
+      {"template t()\nx::<T>::y.. ;", "accepted"},
+      // Parameters.
+      {"template t()\n$x", "2:1: t: no parameter named `x`"},
+      {"template t(x*)\nf($x)", "2:3: t: `$x` is a sequence: use it inside `$( )`"},
+      {"template t(x*, y*)\n$( $( $x )* $y )*", "2:4: t: repetitions do not nest"},
+      {"template t(x?)\n$x", "2:1: t: `$x` may be absent: use it inside `$?x( )`"},
+      {"template t(x?)\n$?x($x) $!x(none)", "accepted"},
+      {"template t(x)\n$?x(a)", "2:1: t: `x` is always present"},
+      {"template t(x?)\n$( a )*", "2:1: t: a repetition must use a sequence parameter"},
+      {"template t(x, y)\n$x", "1:1: t: parameter `y` is not used"},
+      {"template t(x*)\n$($@x(a))*", "2:3: t: a span `$@x` must be a plain parameter"},
+      {"template t(x*)\n$($x) , , *",
+       "2:1: t: a repetition ends in `*` or in one operator and `*`"},
+      {"template t()\n$", "2:1: t: `$` must be followed by a name, `(`, `?`, `!` or `@`"},
+      {"template t()\n// nothing", "1:1: t: the template is empty"},
+      {"template t(x, x)\n$x", "1:1: parameter `x` is declared twice"},
+      {"template t()\na\ntemplate t()\nb", "3:1: template `t` is declared twice"},
+      {"template t()\n\"open", "2:1: t: string literal is never closed"},
+      {"template t()\n12u8", "2:1: t: integer suffixes are not supported"},
+      {"no declaration", "1:1: no `template NAME(...)` declaration"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compile_error(c.text), c.error) << c.text;
+  }
+}
+
+// The token form of a template that takes no arguments.
+std::string tokens_of(std::string_view body) {
+  std::vector<tmplc::Compiled> compiled;
+  tmplc::CompileError error;
+  const std::string text = "template t()\n" + std::string(body);
+  if (!tmplc::compile_file(text, compiled, error)) return error.message;
+  const LexedSource src = test::lex_text("");
+  quote::Out out(src.buffer);
+  out.emit(compiled[0].view(), {});
+  const std::vector<uint8_t> bytes = std::move(out).finish();
+  std::vector<OutRecord> records;  // point into `bytes`
+  std::string printed;
+  EXPECT_TRUE(decode_output(bytes, records));
+  EXPECT_TRUE(print_tokens(records, src.buffer, lexed_span_namer(src), printed));
+  return printed;
+}
+
+// Each operator of Rust comes out as its characters, all but the last Joint; runs of two
+// operators split where Rust would write them together.
+TEST(TemplateCompiler, PunctuationSplitsLongestFirstOverRustsOperators) {
+  struct Case {
+    std::string_view text;
+    std::string_view spacing;  // J or A per punctuation character
+  };
+  const Case cases[] = {
+      {"<<=", "JJA"},
+      {">>=", "JJA"},
+      {"...", "JJA"},
+      {"..=", "JJA"},
+      {"::", "JA"},
+      {"->", "JA"},
+      {"=>", "JA"},
+      {"==", "JA"},
+      {"!=", "JA"},
+      {"<=", "JA"},
+      {">=", "JA"},
+      {"&&", "JA"},
+      {"||", "JA"},
+      {"+=", "JA"},
+      {"-=", "JA"},
+      {"*=", "JA"},
+      {"/=", "JA"},
+      {"%=", "JA"},
+      {"^=", "JA"},
+      {"&=", "JA"},
+      {"|=", "JA"},
+      {"<<", "JA"},
+      {">>", "JA"},
+      {"..", "JA"},
+      {"<-", "JA"},
+      {"#", "A"},
+      {"?", "A"},
+      {"~", "A"},
+      {"@", "A"},
+      {";", "A"},
+      // Two operators written together: each keeps its own spacing.
+      {">|", "AA"},
+      {"<&", "AA"},
+      {">,", "AA"},
+      {">>,", "JAA"},
+      {"=&", "AA"},
+      {"&&*", "JAA"},
+      {",!", "AA"},
+      {"<::", "AJA"},
+  };
+  for (const Case& c : cases) {
+    std::string spacing;
+    std::istringstream lines(tokens_of(c.text));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("punct "))
+        spacing += line.find(" joint ") != std::string::npos ? 'J' : 'A';
+    }
+    EXPECT_EQ(spacing, c.spacing) << c.text;
+  }
+  EXPECT_EQ(tokens_of("Context<'_>| a.0"),
+            "ident Context call\npunct < alone call\npunct ' joint call\nident _ call\n"
+            "punct > alone call\npunct | alone call\nident a call\npunct . alone call\n"
+            "literal 0 call\n");
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The tables under src/ are what their templates compile to now; regenerate them with
+// `cmake --build target/engine --target templates`.
+TEST(TemplateCompiler, CheckedInTablesAreUpToDate) {
+  size_t sources = 0;
+  std::vector<std::string> names;  // the tables of all files share one namespace
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VANTREL_SOURCE_DIR)) {
+    if (entry.path().extension() != ".tmpl") continue;
+    ++sources;
+    std::vector<tmplc::Compiled> templates;
+    tmplc::CompileError error;
+    ASSERT_TRUE(tmplc::compile_file(read_file(entry.path()), templates, error))
+        << entry.path() << ":" << error.message;
+    for (const tmplc::Compiled& t : templates) {
+      EXPECT_EQ(std::find(names.begin(), names.end(), t.name), names.end()) << t.name;
+      names.push_back(t.name);
+    }
+    const std::filesystem::path table =
+        entry.path().parent_path() / (entry.path().stem().string() + "_templates.h");
+    EXPECT_EQ(read_file(table), tmplc::write_tables(entry.path().filename().string(), templates))
+        << table << " is stale: run `cmake --build target/engine --target templates`";
+  }
+  EXPECT_GT(sources, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
