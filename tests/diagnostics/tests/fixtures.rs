@@ -47,6 +47,16 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     fixtures.sort();
     assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
 
+    // Every announced error, one `file:line:column: message` line each (shown by
+    // `-- --nocapture`), so that a change to how fixtures are written can be diffed against it.
+    let announcements: Vec<_> = fixtures.iter().map(|f| (f, announcements_of(f))).collect();
+    for (fixture, errors) in &announcements {
+        let name = fixture.file_name().unwrap().to_string_lossy();
+        for e in errors.iter().flatten() {
+            println!("{name}:{}:{}: {}", e.line, e.column, e.message);
+        }
+    }
+
     let compiler = Compiler::find();
     let failures = Mutex::new(BTreeMap::new());
     let next = AtomicUsize::new(0);
@@ -54,9 +64,15 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| {
-                while let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) {
-                    if let Err(report) = check(&compiler, fixture) {
-                        failures.lock().unwrap().insert(fixture.clone(), report);
+                while let Some((fixture, expected)) =
+                    announcements.get(next.fetch_add(1, Ordering::Relaxed))
+                {
+                    let result = expected.as_deref().map_err(Clone::clone);
+                    if let Err(report) = result.and_then(|e| check(&compiler, fixture, e)) {
+                        failures
+                            .lock()
+                            .unwrap()
+                            .insert(fixture.to_path_buf(), report);
                     }
                 }
             });
@@ -77,13 +93,19 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     }
 }
 
-/// Compiles one fixture and compares its errors with its announcements.
-fn check(compiler: &Compiler, fixture: &Path) -> Result<(), String> {
+/// The errors a fixture announces, in order of position.
+fn announcements_of(fixture: &Path) -> Result<Vec<Error>, String> {
     let source = fs::read_to_string(fixture).map_err(|e| format!("cannot read: {e}"))?;
     let mut expected = announced(&source)?;
     if expected.is_empty() {
         return Err("the fixture announces no error (`//~ ERROR line:column message`)".into());
     }
+    expected.sort();
+    Ok(expected)
+}
+
+/// Compiles one fixture and compares its errors with the `expected` ones, which are sorted.
+fn check(compiler: &Compiler, fixture: &Path, expected: &[Error]) -> Result<(), String> {
     let stderr = compiler.compile(fixture)?;
     let mut actual = Vec::new();
     for line in stderr.lines().filter(|l| l.starts_with('{')) {
@@ -93,7 +115,6 @@ fn check(compiler: &Compiler, fixture: &Path) -> Result<(), String> {
             actual.push(error);
         }
     }
-    expected.sort();
     actual.sort();
     if expected == actual {
         return Ok(());
