@@ -1,17 +1,22 @@
 //! Compiles every fixture under `fixtures/` with the real compiler against the built `vantrel`
 //! crates and checks that it fails with exactly the errors the fixture announces.
 //!
-//! A fixture announces each error it must produce in a comment anywhere in the file:
+//! A fixture announces each error it must produce in a comment on or below the line the error
+//! points at:
 //!
 //! ```text
-//! //~ ERROR 12:25 expected `,`
+//!     vantrel::join!(a b);
+//!     //~^ ERROR 22 expected `,`
 //! ```
 //!
-//! that is the line and column (1-based) of the error's primary location, then its exact
-//! message. The set of errors the compiler reports (warnings and the closing "aborting due to"
-//! line aside) must equal the set announced. An error whose span lies inside a macro of another
-//! crate is located where the fixture invokes that macro, which is where the compiler shows it.
-//! Adding a case is dropping a file into `fixtures/`.
+//! Each `^` is one line up from the comment's own line, and with none the comment names its own
+//! line; `//~|` names the line of the marker before it, for a second error there. `ERROR` is
+//! followed by the column (1-based) of the error's primary location and its exact message. A
+//! marker thus moves with the line it annotates when lines are inserted above. The set of errors
+//! the compiler reports (warnings and the closing "aborting due to" line aside) must equal the
+//! set announced. An error whose span lies inside a macro of another crate is located where the
+//! fixture invokes that macro, which is where the compiler shows it. Adding a case is dropping a
+//! file into `fixtures/`.
 
 use std::collections::BTreeMap;
 use std::env;
@@ -47,6 +52,16 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     fixtures.sort();
     assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
 
+    // Every announced error, one `file:line:column: message` line each (shown by
+    // `-- --nocapture`), so that a change to how fixtures are written can be diffed against it.
+    let announcements: Vec<_> = fixtures.iter().map(|f| (f, announcements_of(f))).collect();
+    for (fixture, errors) in &announcements {
+        let name = fixture.file_name().unwrap().to_string_lossy();
+        for e in errors.iter().flatten() {
+            println!("{name}:{}:{}: {}", e.line, e.column, e.message);
+        }
+    }
+
     let compiler = Compiler::find();
     let failures = Mutex::new(BTreeMap::new());
     let next = AtomicUsize::new(0);
@@ -54,9 +69,15 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| {
-                while let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) {
-                    if let Err(report) = check(&compiler, fixture) {
-                        failures.lock().unwrap().insert(fixture.clone(), report);
+                while let Some((fixture, expected)) =
+                    announcements.get(next.fetch_add(1, Ordering::Relaxed))
+                {
+                    let result = expected.as_deref().map_err(Clone::clone);
+                    if let Err(report) = result.and_then(|e| check(&compiler, fixture, e)) {
+                        failures
+                            .lock()
+                            .unwrap()
+                            .insert(fixture.to_path_buf(), report);
                     }
                 }
             });
@@ -77,13 +98,19 @@ fn fixtures_fail_with_exactly_the_announced_errors() {
     }
 }
 
-/// Compiles one fixture and compares its errors with its announcements.
-fn check(compiler: &Compiler, fixture: &Path) -> Result<(), String> {
+/// The errors a fixture announces, in order of position.
+fn announcements_of(fixture: &Path) -> Result<Vec<Error>, String> {
     let source = fs::read_to_string(fixture).map_err(|e| format!("cannot read: {e}"))?;
     let mut expected = announced(&source)?;
     if expected.is_empty() {
-        return Err("the fixture announces no error (`//~ ERROR line:column message`)".into());
+        return Err("the fixture announces no error (`//~^ ERROR column message`)".into());
     }
+    expected.sort();
+    Ok(expected)
+}
+
+/// Compiles one fixture and compares its errors with the `expected` ones, which are sorted.
+fn check(compiler: &Compiler, fixture: &Path, expected: &[Error]) -> Result<(), String> {
     let stderr = compiler.compile(fixture)?;
     let mut actual = Vec::new();
     for line in stderr.lines().filter(|l| l.starts_with('{')) {
@@ -93,7 +120,6 @@ fn check(compiler: &Compiler, fixture: &Path) -> Result<(), String> {
             actual.push(error);
         }
     }
-    expected.sort();
     actual.sort();
     if expected == actual {
         return Ok(());
@@ -113,24 +139,37 @@ fn check(compiler: &Compiler, fixture: &Path) -> Result<(), String> {
     Err(report)
 }
 
-/// The errors a fixture announces in `//~ ERROR line:column message` comments.
+/// The errors a fixture announces in `//~^ ERROR column message` comments, in file order.
 fn announced(source: &str) -> Result<Vec<Error>, String> {
-    let mut errors = Vec::new();
-    for (n, line) in source.lines().enumerate() {
-        let Some((_, rest)) = line.split_once("//~") else {
+    let mut errors: Vec<Error> = Vec::new();
+    for (n, text) in source.lines().enumerate() {
+        let Some((_, marker)) = text.split_once("//~") else {
             continue;
         };
-        let bad = || format!("line {}: expected `//~ ERROR line:column message`", n + 1);
+        let bad = || {
+            format!(
+                "line {}: expected `//~^ ERROR column message` (one `^` per line up, or `//~|` \
+                 for the line of the marker before)",
+                n + 1
+            )
+        };
+        let (line, rest) = match marker.strip_prefix('|') {
+            Some(rest) => (errors.last().ok_or_else(bad)?.line, rest),
+            None => {
+                let rest = marker.trim_start_matches('^');
+                let up = marker.len() - rest.len();
+                (n.checked_sub(up).ok_or_else(bad)? + 1, rest)
+            }
+        };
         let rest = rest
             .trim_start()
             .strip_prefix("ERROR")
             .ok_or_else(bad)?
             .trim_start();
-        let (position, message) = rest.split_once(' ').ok_or_else(bad)?;
-        let (l, c) = position.split_once(':').ok_or_else(bad)?;
+        let (column, message) = rest.split_once(' ').ok_or_else(bad)?;
         errors.push(Error {
-            line: l.parse().map_err(|_| bad())?,
-            column: c.parse().map_err(|_| bad())?,
+            line,
+            column: column.parse().map_err(|_| bad())?,
             message: message.trim().to_owned(),
         });
     }
