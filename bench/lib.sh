@@ -25,6 +25,12 @@ stats() {
   printf "median $format  min $format  max $format" "$(median "$@")" "$(minimum "$@")" "$(maximum "$@")"
 }
 
+# "M [A-B]": the median, min and max of the values, each printed with FORMAT (default %.3f).
+range() {
+  local format=${STATS_FORMAT:-%.3f}
+  printf "$format [$format-$format]" "$(median "$@")" "$(minimum "$@")" "$(maximum "$@")"
+}
+
 # Floating-point arithmetic on shell words: calc 'EXPR' with $1.. as a b c ...
 calc() { local expr=$1; shift; awk -v CONVFMT=%.12g -v OFMT=%.12g -v a="${1:-0}" -v b="${2:-0}" -v c="${3:-0}" -v d="${4:-0}" "BEGIN { printf \"%s\", $expr }"; }
 
