@@ -74,6 +74,20 @@ need_debian_crates() {
   fi
 }
 
+# tokio's packaged crate sources, for the benchmarks that compare with its macros.
+need_debian_tokio() {
+  ls -d /usr/share/cargo/registry/tokio-1.* /usr/share/cargo/registry/tokio-macros-* >/dev/null 2>&1 &&
+    return
+  echo "installing librust-tokio-dev (the tokio peer builds from Debian's crate sources)" >&2
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y -qq librust-tokio-dev >/dev/null 2>&1 ||
+      { apt-get update -qq >/dev/null && apt-get install -y -qq librust-tokio-dev >/dev/null; }
+  else
+    echo "run: sudo apt-get install -y librust-tokio-dev" >&2
+    exit 1
+  fi
+}
+
 need_valgrind() {
   command -v valgrind >/dev/null 2>&1 && return
   if [ "$(id -u)" = 0 ]; then
