@@ -16,7 +16,7 @@ use std::thread;
 /// fewer instructions than `-O1` (11.4 against 15.0 billion for the whole engine as one unit) and
 /// expands in about a quarter more (5 to 11 thousand instructions per invocation, well under a
 /// thousandth of what an invocation costs the compiler); `-O0` compiles no faster than `-Og` and
-/// expands four to five times slower (bench/build-cost).
+/// expands three and a half to four and a half times slower (bench/build-cost).
 const OPT_LEVEL: &str = "-Og";
 
 const LIBRARY: &str = "vantrel_engine";
