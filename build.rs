@@ -7,17 +7,17 @@ use std::fs;
 use std::io;
 use std::num::NonZeroUsize;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::collections::VecDeque;
+use std::process::{Child, Command, Output, Stdio};
 use std::thread;
 
 /// The engine is always built optimised, also for debug builds of the crate: macro expansion runs
-/// inside every compilation that uses the crate. `-O1` runs an expansion in about 10% more
-/// instructions than `-O2` (a few thousand of the hundreds of thousands that an invocation costs
-/// the compiler) and builds the engine about a quarter faster, in every clean build; `-O0` builds
-/// no faster and expands five times slower, `-Os` expands 40% slower (bench/build-cost).
-const OPT_LEVEL: &str = "-O1";
+/// inside every compilation that uses the crate. `-Og` compiles the engine in about a quarter
+/// fewer instructions than `-O1` (11.4 against 15.0 billion for the whole engine as one unit) and
+/// expands in about a quarter more (5 to 11 thousand instructions per invocation, well under a
+/// thousandth of what an invocation costs the compiler); `-O0` compiles no faster than `-Og` and
+/// expands three and a half to four and a half times slower (bench/build-cost).
+const OPT_LEVEL: &str = "-Og";
 
 const LIBRARY: &str = "vantrel_engine";
 
@@ -110,18 +110,33 @@ struct Job {
 /// Most of an engine translation unit's compile time goes to the standard headers it reads, and
 /// every unit reads nearly the same ones; compiling the sources in a few groups, each one
 /// translation unit, reads them once per group instead of once per file. There is one group per
-/// worker, up to `MAX_GROUPS`: past that the largest source file bounds the build anyway, and
-/// more groups only cost more processor time.
-const MAX_GROUPS: usize = 8;
+/// worker, up to `MAX_GROUPS`: with all 15 cores of the machine it was measured on, 4 groups
+/// compile the engine in 0.92 s and 3.2 s of processor time, 8 groups in 0.73 s and 4.5 s.
+const MAX_GROUPS: usize = 4;
 
-/// Splits the sources into groups of about equal size (largest first, each to the lightest
+/// A source that writes output through the output builder compiles four to six times slower per
+/// byte than a parser source (its templates, argument lists and expansion code); groups are
+/// balanced by this weight times the file's size.
+const BUILDER_WEIGHT: u64 = 4;
+
+/// The compile cost of a source, for balancing the groups: its size, weighted.
+fn weight(source: &Path) -> u64 {
+    let Ok(text) = fs::read_to_string(source) else {
+        return 0;
+    };
+    let size = text.len() as u64;
+    if text.contains("#include \"quote/quote.h\"") {
+        size * BUILDER_WEIGHT
+    } else {
+        size
+    }
+}
+
+/// Splits the sources into groups of about equal weight (heaviest first, each to the lightest
 /// group) and writes the file that includes each group's members, in path order.
 fn unity_jobs(sources: &[PathBuf], obj_dir: &Path, workers: usize) -> Vec<Job> {
     let count = workers.clamp(1, MAX_GROUPS).min(sources.len());
-    let mut sized: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|s| (fs::metadata(s).map_or(0, |m| m.len()), s))
-        .collect();
+    let mut sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (weight(s), s)).collect();
     sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
     let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); count];
     for (size, source) in sized {
@@ -262,35 +277,63 @@ fn compile_all(
     objects
 }
 
-/// Runs one compiler process per job, at most `workers` at a time; the outputs in job order.
+/// Runs one compiler process per job, at most `workers` at a time; the outputs in job order. Each
+/// process writes its diagnostics to a file beside its object, read back when it has ended: no
+/// threads and no pipes that a talkative compiler could fill while another one is waited for.
 fn run_jobs(
     cxx: &OsString,
     flags: &[OsString],
     jobs: &[Job],
     workers: usize,
 ) -> Vec<io::Result<Output>> {
-    let next = AtomicUsize::new(0);
-    let results: Mutex<Vec<(usize, io::Result<Output>)>> =
-        Mutex::new(Vec::with_capacity(jobs.len()));
-    thread::scope(|scope| {
-        for _ in 0..workers.min(jobs.len()) {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(job) = jobs.get(i) else { break };
-                let mut cmd = Command::new(cxx);
-                cmd.args(flags)
-                    .arg("-c")
-                    .arg(&job.source)
-                    .arg("-o")
-                    .arg(&job.object);
-                let output = cmd.output();
-                results.lock().unwrap().push((i, output));
-            });
+    let mut results = Vec::with_capacity(jobs.len());
+    let mut running: VecDeque<(Child, PathBuf)> = VecDeque::new();
+    for job in jobs {
+        if running.len() >= workers.max(1) {
+            let (child, log) = running.pop_front().expect("a running compiler");
+            results.push(finish(child, &log));
         }
-    });
-    let mut results = results.into_inner().unwrap();
-    results.sort_by_key(|(i, _)| *i);
-    results.into_iter().map(|(_, output)| output).collect()
+        let log = job.object.with_extension("log");
+        let started = fs::File::create(&log).and_then(|file| {
+            let copy = file.try_clone()?;
+            Command::new(cxx)
+                .args(flags)
+                .arg("-c")
+                .arg(&job.source)
+                .arg("-o")
+                .arg(&job.object)
+                .stdin(Stdio::null())
+                .stdout(copy)
+                .stderr(file)
+                .spawn()
+        });
+        match started {
+            Ok(child) => running.push_back((child, log)),
+            Err(e) => {
+                // Keep the order of the outputs: wait for the processes already started first.
+                while let Some((child, log)) = running.pop_front() {
+                    results.push(finish(child, &log));
+                }
+                results.push(Err(e));
+            }
+        }
+    }
+    while let Some((child, log)) = running.pop_front() {
+        results.push(finish(child, &log));
+    }
+    results
+}
+
+/// Waits for one compiler process and collects what it wrote.
+fn finish(mut child: Child, log: &Path) -> io::Result<Output> {
+    let status = child.wait()?;
+    let stderr = fs::read(log)?;
+    let _ = fs::remove_file(log);
+    Ok(Output {
+        status,
+        stdout: Vec::new(),
+        stderr,
+    })
 }
 
 fn spawned(output: io::Result<Output>, cxx: &OsString) -> Output {

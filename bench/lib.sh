@@ -25,6 +25,12 @@ stats() {
   printf "median $format  min $format  max $format" "$(median "$@")" "$(minimum "$@")" "$(maximum "$@")"
 }
 
+# "M [A-B]": the median, min and max of the values, each printed with FORMAT (default %.3f).
+range() {
+  local format=${STATS_FORMAT:-%.3f}
+  printf "$format [$format-$format]" "$(median "$@")" "$(minimum "$@")" "$(maximum "$@")"
+}
+
 # Floating-point arithmetic on shell words: calc 'EXPR' with $1.. as a b c ...
 calc() { local expr=$1; shift; awk -v CONVFMT=%.12g -v OFMT=%.12g -v a="${1:-0}" -v b="${2:-0}" -v c="${3:-0}" -v d="${4:-0}" "BEGIN { printf \"%s\", $expr }"; }
 
@@ -65,6 +71,20 @@ need_debian_crates() {
       echo "run: sudo apt-get install -y ${missing[*]}" >&2
       exit 1
     fi
+  fi
+}
+
+# tokio's packaged crate sources, for the benchmarks that compare with its macros.
+need_debian_tokio() {
+  ls -d /usr/share/cargo/registry/tokio-1.* /usr/share/cargo/registry/tokio-macros-* >/dev/null 2>&1 &&
+    return
+  echo "installing librust-tokio-dev (the tokio peer builds from Debian's crate sources)" >&2
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y -qq librust-tokio-dev >/dev/null 2>&1 ||
+      { apt-get update -qq >/dev/null && apt-get install -y -qq librust-tokio-dev >/dev/null; }
+  else
+    echo "run: sudo apt-get install -y librust-tokio-dev" >&2
+    exit 1
   fi
 }
 
