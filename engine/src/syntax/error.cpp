@@ -1,6 +1,5 @@
 // The parser's error constructors: every message the parser words is made here, from the
 // catalogue of error.h.
-#include <cassert>
 #include <string>
 
 #include "syntax/parser.h"
@@ -49,28 +48,6 @@ void append_shown(std::string& m, Expected what) {
     return;
   }
   m.append("`").append(e.text).append("`");
-}
-
-// Whether the token or group an entry names is at the cursor.
-bool at_expected(const Parser& p, Expected what) {
-  const ExpectedText& e = expected_text(what);
-  switch (e.shown) {
-    case Shown::Keyword:
-      return peek_keyword(p, e.text);
-    case Shown::Punct:
-      return peek_punct(p, e.text);
-    case Shown::Words:
-      break;
-  }
-  // Of the entries in words, these name what one token test sees.
-  if (what == Expected::Ident) return peek_ident(p);
-  if (what == Expected::Lifetime) return peek_lifetime(p);
-  if (what == Expected::Parens) return peek_group(p, Delimiter::Parenthesis);
-  if (what == Expected::Braces) return peek_group(p, Delimiter::Brace);
-  if (what == Expected::Brackets) return peek_group(p, Delimiter::Bracket);
-  if (what == Expected::InvisibleGroup) return peek_group(p, Delimiter::None);
-  assert(false && "Lookahead::peek for an entry that no token test answers: use check()");
-  return false;
 }
 
 }  // namespace
@@ -130,20 +107,6 @@ Failed fail_here(Parser& p, std::string_view text) {
 Failed fail_range(Parser& p, Range r, std::string_view text) {
   if (r.empty()) return record_at(p, std::string(text), kCallSite);
   return record(p, std::string(text), p.buf.point_span(r.begin), p.buf.last_tree_span(r));
-}
-
-bool Lookahead::peek(Expected what) { return check(at_expected(p_, what), what); }
-
-bool Lookahead::check(bool found, Expected what) {
-  if (!found) expect(what);
-  return found;
-}
-
-void Lookahead::expect(Expected what) {
-  assert(count_ < kCapacity && "a choice of more alternatives than a Lookahead holds");
-  if (count_ == kCapacity) return;
-  tried_ |= (static_cast<uint64_t>(what) + 1) << (8 * count_);
-  ++count_;
 }
 
 Failed Lookahead::fail() {

@@ -179,7 +179,8 @@ Failed fail_here(Parser& p, std::string_view text);
 Failed fail_range(Parser& p, Range r, std::string_view text);
 
 // A choice point's alternatives in the order it tried them, so that its error lists them itself.
-// Eight one-byte entries in one word: small enough for the frame of any recursive rule.
+// Eight one-byte entries in one word: small enough for the frame of any recursive rule. Its tests
+// are inline in parser.h, beside the token tests they use.
 class Lookahead {
  public:
   explicit Lookahead(Parser& p) : p_(p) {}

@@ -2,6 +2,7 @@
 // records the expanders read, and the entry point of every grammar rule that another area calls.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -102,6 +103,43 @@ void bump_lifetime(Parser& p);
 [[nodiscard]] bool peek_single_colon(const Parser& p, uint32_t ahead = 0);
 // Consumes an identifier, or fails with "expected identifier".
 [[nodiscard]] bool expect_ident(Parser& p);
+
+// Whether the token or group that `what` names is at the cursor. Inline, with the table, so that
+// a lookahead's test of a constant entry is the one token test it stands for.
+[[nodiscard]] inline bool at_expected(const Parser& p, Expected what) {
+  const ExpectedText& e = expected_text(what);
+  switch (e.shown) {
+    case Shown::Keyword:
+      return peek_keyword(p, e.text);
+    case Shown::Punct:
+      return peek_punct(p, e.text);
+    case Shown::Words:
+      break;
+  }
+  // Of the entries in words, these name what one token test sees.
+  if (what == Expected::Ident) return peek_ident(p);
+  if (what == Expected::Lifetime) return peek_lifetime(p);
+  if (what == Expected::Parens) return peek_group(p, Delimiter::Parenthesis);
+  if (what == Expected::Braces) return peek_group(p, Delimiter::Brace);
+  if (what == Expected::Brackets) return peek_group(p, Delimiter::Bracket);
+  if (what == Expected::InvisibleGroup) return peek_group(p, Delimiter::None);
+  assert(false && "Lookahead::peek of an entry that no token test answers: use check()");
+  return false;
+}
+
+inline bool Lookahead::peek(Expected what) { return check(at_expected(p_, what), what); }
+
+inline bool Lookahead::check(bool found, Expected what) {
+  if (!found) expect(what);
+  return found;
+}
+
+inline void Lookahead::expect(Expected what) {
+  assert(count_ < kCapacity && "a choice of more alternatives than a Lookahead holds");
+  if (count_ == kCapacity) return;
+  tried_ |= (static_cast<uint64_t>(what) + 1) << (8 * count_);
+  ++count_;
+}
 
 // CommaGroup = Open (Elem ("," Elem)* ","?)? Close: the group at the cursor, whose elements
 // `elem` parses one at a time (field lists, parameter lists, `use` trees, variants).
