@@ -8,7 +8,17 @@ namespace vantrel::syntax {
 
 namespace {
 
-constexpr std::string_view kEndPrefix = "unexpected end of input, ";
+// The shapes of the messages that are no entry of the catalogue.
+constexpr std::string_view kUnexpectedToken = "unexpected token";
+constexpr std::string_view kUnexpectedEnd = "unexpected end of input";
+constexpr std::string_view kExpected = "expected ";
+
+// "expected ", after "unexpected end of input, " at the end of the scope.
+std::string expected_prefix(bool at_end) {
+  std::string m;
+  if (at_end) m.append(kUnexpectedEnd).append(", ");
+  return m.append(kExpected);
+}
 
 Failed record(Parser& p, std::string message, SpanRef start, SpanRef end) {
   if (!p.error) p.error = Diag{std::move(message), start, end};
@@ -59,7 +69,7 @@ Failed fail(Parser& p, Expected what) {
 }
 
 Failed fail_range(Parser& p, Range r, Expected what) {
-  std::string m("expected ");
+  std::string m(kExpected);
   append_shown(m, what);
   return fail_range(p, r, m);
 }
@@ -68,13 +78,12 @@ Failed fail_here(Parser& p, Message m) { return fail_here(p, message_text(m)); }
 
 Failed fail_expected_punct(Parser& p, std::string_view op) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
-  return record_at(p, backticked("expected ", op), span);
+  return record_at(p, backticked(kExpected, op), span);
 }
 
 Failed fail_expected_keyword(Parser& p, std::string_view kw) {
-  if (p.at_end())
-    return record_at(p, backticked("unexpected end of input, expected ", kw), p.cur.end_span);
-  return record_at(p, backticked("expected ", kw), p.buf.point_span(p.pos()));
+  const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
+  return record_at(p, backticked(expected_prefix(p.at_end()), kw), span);
 }
 
 Failed fail_expected_group(Parser& p, Delimiter d) {
@@ -94,9 +103,10 @@ Failed fail_expected_group(Parser& p, Delimiter d) {
 Failed fail_leftover(Parser& p) {
   const SpanRef span = p.buf.span(p.pos());
   if (p.cur.top_level || p.cur.delim == Delimiter::None) {
-    return record_at(p, "unexpected token", span);
+    return record_at(p, std::string(kUnexpectedToken), span);
   }
-  return record_at(p, backticked("unexpected token, expected ", closing_text(p.cur.delim)), span);
+  const std::string prefix = std::string(kUnexpectedToken).append(", ").append(kExpected);
+  return record_at(p, backticked(prefix, closing_text(p.cur.delim)), span);
 }
 
 Failed fail_here(Parser& p, std::string_view text) {
@@ -111,11 +121,11 @@ Failed fail_range(Parser& p, Range r, std::string_view text) {
 
 Failed Lookahead::fail() {
   if (count_ == 0) {
-    if (p_.at_end()) return record_at(p_, "unexpected end of input", p_.cur.end_span);
-    return record_at(p_, "unexpected token", p_.buf.span(p_.pos()));
+    if (p_.at_end()) return record_at(p_, std::string(kUnexpectedEnd), p_.cur.end_span);
+    return record_at(p_, std::string(kUnexpectedToken), p_.buf.span(p_.pos()));
   }
-  std::string m = p_.at_end() ? std::string(kEndPrefix) : std::string();
-  m += count_ > 2 ? "expected one of: " : "expected ";
+  std::string m = expected_prefix(p_.at_end());
+  if (count_ > 2) m += "one of: ";
   for (uint32_t i = 0; i < count_; ++i) {
     if (i > 0) m += count_ == 2 ? " or " : ", ";
     append_shown(m, static_cast<Expected>(((tried_ >> (8 * i)) & 0xff) - 1));
