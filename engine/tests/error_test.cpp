@@ -83,5 +83,17 @@ TEST(Lookahead, RecordsOnlyWhatIsAbsent) {
   EXPECT_EQ(p.error->message, "expected `const` or a pattern");
 }
 
+// A whole message stands as written, over the range it names, without the end-of-input prefix.
+TEST(Catalogue, WholeMessagesStandAsWritten) {
+  const LexedSource src = test::lex_text("a . . . b");
+  Parser p(src.buffer, src.buffer.streams[0]);
+  p.cur.pos = p.cur.end;
+  EXPECT_FALSE(syntax::fail_range(p, {1, 4}, syntax::Message::DotDotDot));
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->message, "unexpected token: `...`");
+  EXPECT_EQ(p.error->start, src.buffer.point_span(1));
+  EXPECT_EQ(p.error->end, src.buffer.last_tree_span({1, 4}));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -76,6 +76,8 @@ Failed fail_range(Parser& p, Range r, Expected what) {
 
 Failed fail_here(Parser& p, Message m) { return fail_here(p, message_text(m)); }
 
+Failed fail_range(Parser& p, Range r, Message m) { return fail_range(p, r, message_text(m)); }
+
 Failed fail_expected_punct(Parser& p, std::string_view op) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
   return record_at(p, backticked(kExpected, op), span);

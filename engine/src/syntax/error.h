@@ -162,8 +162,9 @@ struct Failed {
 Failed fail(Parser& p, Expected what);
 // "expected a method name" over a range of tokens (start = first token, end = last token).
 Failed fail_range(Parser& p, Range r, Expected what);
-// A whole message at the next token, or at the end of the scope.
+// A whole message at the next token, or at the end of the scope; or over a range of tokens.
 Failed fail_here(Parser& p, Message m);
+Failed fail_range(Parser& p, Range r, Message m);
 // "expected `=>`": at the first punctuation character where the operator should begin, the next
 // token otherwise, the end of the scope at the end; never with the end-of-input prefix.
 Failed fail_expected_punct(Parser& p, std::string_view op);
