@@ -122,14 +122,15 @@ Failed fail_range(Parser& p, Range r, std::string_view text) {
 }
 
 Failed Lookahead::fail() {
-  if (count_ == 0) {
+  const uint32_t n = count();
+  if (n == 0) {
     if (p_.at_end()) return record_at(p_, std::string(kUnexpectedEnd), p_.cur.end_span);
     return record_at(p_, std::string(kUnexpectedToken), p_.buf.span(p_.pos()));
   }
   std::string m = expected_prefix(p_.at_end());
-  if (count_ > 2) m += "one of: ";
-  for (uint32_t i = 0; i < count_; ++i) {
-    if (i > 0) m += count_ == 2 ? " or " : ", ";
+  if (n > 2) m += "one of: ";
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i > 0) m += n == 2 ? " or " : ", ";
     append_shown(m, static_cast<Expected>(((tried_ >> (8 * i)) & 0xff) - 1));
   }
   const SpanRef span = p_.at_end() ? p_.cur.end_span : p_.buf.point_span(p_.pos());

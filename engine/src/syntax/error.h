@@ -2,6 +2,7 @@
 // their texts, and the constructors that word every message from them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -198,9 +199,12 @@ class Lookahead {
 
  private:
   static constexpr uint32_t kCapacity = 8;
+  // How many entries `tried_` holds: its bytes in use, each of them nonzero.
+  [[nodiscard]] uint32_t count() const {
+    return (64 - static_cast<uint32_t>(std::countl_zero(tried_)) + 7) / 8;
+  }
   Parser& p_;
   uint64_t tried_ = 0;  // entry + 1 in each byte, the first tried in the lowest
-  uint32_t count_ = 0;
 };
 
 }  // namespace vantrel::syntax

@@ -135,10 +135,10 @@ inline bool Lookahead::check(bool found, Expected what) {
 }
 
 inline void Lookahead::expect(Expected what) {
-  assert(count_ < kCapacity && "a choice of more alternatives than a Lookahead holds");
-  if (count_ == kCapacity) return;
-  tried_ |= (static_cast<uint64_t>(what) + 1) << (8 * count_);
-  ++count_;
+  const uint32_t n = count();
+  assert(n < kCapacity && "a choice of more alternatives than a Lookahead holds");
+  if (n == kCapacity) return;
+  tried_ |= (static_cast<uint64_t>(what) + 1) << (8 * n);
 }
 
 // CommaGroup = Open (Elem ("," Elem)* ","?)? Close: the group at the cursor, whose elements
