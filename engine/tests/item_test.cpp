@@ -210,6 +210,11 @@ TEST(Item, Errors) {
       {"struct S { a }", "expected `:`", "1:14"},
       {"enum E { A(u8) B }", "unexpected token, expected `}`", "1:16"},
       {"fn f() u8 {}", "expected one of: `->`, `where`, `;`, curly braces", "1:8"},
+      // What the signature took is no longer offered; a missing return type still is after a
+      // where clause.
+      {"fn f() -> u8 x", "expected one of: `where`, `;`, curly braces", "1:14"},
+      {"fn f() where T: X x", "expected one of: `->`, `;`, curly braces", "1:19"},
+      {"fn f() -> u8 where T: X", "unexpected end of input, expected `;` or curly braces", "call"},
       {"fn f(a b) {}", "expected `:`", "1:8"},
       {"fn f(u8) {}", "expected `:`", "1:8"},
       {"fn () {}", "expected identifier", "1:4"},

@@ -23,7 +23,7 @@ bool parse_meta(Parser& p) {
     if (!parse_meta(p)) return false;
     return leave_group(p, outer);
   }
-  if (!peek_path_ident(p) && !peek_punct(p, "::")) return fail(p, "expected identifier");
+  if (!peek_path_ident(p) && !peek_punct(p, "::")) return fail(p, Expected::Ident);
   if (!parse_path(p, PathStyle::Mod)) return false;
   p.cur.pos = p.cur.end;
   return true;
@@ -50,7 +50,7 @@ bool parse_attrs(Parser& p, bool inner, std::vector<Range>* out) {
   if (inner || !peek_punct(p, "#") || peek_inner_attr(p)) return true;
   p.bump();
   (void)eat_punct(p, "!");
-  return fail_expected_group(p, Delimiter::Bracket);
+  return fail(p, Expected::Brackets);
 }
 
 }  // namespace

@@ -83,10 +83,6 @@ constexpr std::string_view kExprTerminators[] = {"=>", "->"};
 
 constexpr std::string_view kUnaryOps[] = {"-", "!", "*", "&"};
 
-constexpr std::string_view kChainedComparison = "comparison operators cannot be chained";
-constexpr std::string_view kLetChainOr = "`||` operators are not supported in let chain conditions";
-constexpr std::string_view kDotDotDot = "unexpected token: `...`";
-
 [[nodiscard]] Prec tighter(Prec prec) { return static_cast<Prec>(static_cast<uint8_t>(prec) + 1); }
 
 // The binary operator at the cursor, or nullptr when the expression cannot go on.
@@ -116,7 +112,7 @@ const BinOp* peek_binop(const Parser& p) {
 // statement rule (only an expression's first operand can end a statement); `let` stays allowed
 // only on the right of `&&`.
 [[nodiscard]] Ctx rhs_ctx(Ctx ctx, bool keep_let) {
-  return Ctx{ctx.no_struct, false, keep_let && ctx.let_ok};
+  return Ctx{.no_struct = ctx.no_struct, .let_ok = keep_let && ctx.let_ok};
 }
 
 std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx);
@@ -131,7 +127,7 @@ std::optional<ExprKind> parse_range_end(Parser& p, Ctx ctx, bool inclusive) {
 
 // RangePrefix = (".." | "..=") RangeEnd                         e.g. `..=end`
 std::optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
-  if (peek_punct(p, "...")) return fail_here(p, kDotDotDot);
+  if (peek_punct(p, "...")) return fail_here(p, Message::DotDotDot);
   const bool inclusive = eat_punct(p, "..=");
   if (!inclusive) (void)eat_punct(p, "..");
   return parse_range_end(p, ctx, inclusive);
@@ -185,7 +181,8 @@ std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   p.bump();
   if (borrow) eat_borrow_qualifiers(p);
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (!parse_unary_operand(p, Ctx{ctx.no_struct, ctx.stmt_mode, false})) return std::nullopt;
+  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode}))
+    return std::nullopt;
   return ExprKind::Other;
 }
 
@@ -201,12 +198,14 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
     if (op == nullptr || op->prec < min) return lhs;
     if (lhs_is_let && op->text != "&&") {
       // A `let` condition continues only into `&&`; anything else is left to the caller.
-      if (op->text == "||") return fail_here(p, kLetChainOr);
+      if (op->text == "||") return fail_here(p, Message::LetChainOr);
       return lhs;
     }
     // `a < b < c` means nothing in Rust: comparisons do not associate.
-    if (op->fixity == Fixity::NoChain && after_comparison) return fail_here(p, kChainedComparison);
-    if (op->fixity == Fixity::Range && peek_punct(p, "...")) return fail_here(p, kDotDotDot);
+    if (op->fixity == Fixity::NoChain && after_comparison)
+      return fail_here(p, Message::ChainedComparison);
+    if (op->fixity == Fixity::Range && peek_punct(p, "..."))
+      return fail_here(p, Message::DotDotDot);
     const auto tokens = static_cast<uint32_t>(op->fixity == Fixity::Cast ? 1 : op->text.size());
     p.cur.pos = p.index_ahead(tokens);
     switch (op->fixity) {
@@ -244,7 +243,7 @@ std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
   if (peek_punct(p, "..")) return parse_range_prefix(p, ctx);
   if (peek_keyword(p, "let")) {
     // `let` is an expression only inside a condition.
-    if (!ctx.let_ok) return fail(p, kExpectedExpr);
+    if (!ctx.let_ok) return fail(p, Expected::Expr);
     if (!parse_let_expr(p)) return std::nullopt;
     return parse_binary_rest(p, min, ctx, ExprKind::Other, true);
   }
@@ -272,7 +271,8 @@ std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom) {
 // Expr = Operand<lowest>                                        e.g. `x = a + b * c`
 std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
   const uint32_t start = p.pos();
-  const std::optional<ExprKind> kind = parse_expr_in(p, Ctx{ctx.no_struct, ctx.stmt_mode, false});
+  const std::optional<ExprKind> kind =
+      parse_expr_in(p, Ctx{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode});
   if (!kind) return std::nullopt;
   return Expr{p.since(start), *kind};
 }

@@ -13,11 +13,6 @@ namespace {
 // closure's `|`, a qualified path's `<`, an attribute's `#`.
 constexpr std::string_view kExprStartPunct = "!-*&|<#";
 
-constexpr std::string_view kBadMethodPath = "expected a method name";
-
-// The failure paths that build a Lookahead are kept out of line (`[[gnu::noinline]]`), so that
-// its list of names does not sit in the frames of the recursive rules that call them.
-
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
 [[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
   bool digits = false;
@@ -60,10 +55,10 @@ std::optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
 bool parse_struct_field(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const bool named = peek_ident(p);
-  if (!named && !peek_tuple_index(p, false)) return fail(p, "expected identifier");
+  if (!named && !peek_tuple_index(p, false)) return fail(p, Expected::Ident);
   p.bump();
   // `S { x }` is short for `S { x: x }`; a numbered field has no short form.
-  if (!peek_lone_colon(p)) return named || fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return named || fail_expected_punct(p, ":");
   p.bump();
   return parse_expr_in(p, kNestedCtx).has_value();
 }
@@ -94,8 +89,10 @@ std::optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
 // ---------------------------------------------------------------------------------------------
 // Groups and blocks
 
-// Exprs = (Expr ("," Expr)* ","?)?                              e.g. `a, b,`
-bool parse_expr_list(Parser& p) {
+// The inside of a group: what follows the last expression is the group's to report, where a
+// macro's argument list (parse_expr_list) wants a `,`.
+// GroupExprs = (Expr ("," Expr)* ","?)?                         e.g. `a, b,`
+bool parse_group_exprs(Parser& p) {
   while (!p.at_end()) {
     if (!parse_expr_in(p, kNestedCtx)) return false;
     if (!eat_punct(p, ",")) break;
@@ -103,21 +100,21 @@ bool parse_expr_list(Parser& p) {
   return true;
 }
 
-// ParenExpr = "(" Exprs ")"                                     e.g. `(a)`, `()`, `(a, b,)`
+// ParenExpr = "(" GroupExprs ")"                                e.g. `(a)`, `()`, `(a, b,)`
 std::optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
-  if (!parse_expr_list(p) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_group_exprs(p) || !leave_group(p, outer)) return std::nullopt;
   return ExprKind::Other;
 }
 
-// ArrayExpr = "[" Exprs "]" | "[" Expr ";" Expr "]"             e.g. `[0u8; 4]`, `[a, b]`
+// ArrayExpr = "[" GroupExprs "]" | "[" Expr ";" Expr "]"        e.g. `[0u8; 4]`, `[a, b]`
 std::optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
   if (!p.at_end()) {
     if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
     if (eat_punct(p, ";")) {
       if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
-    } else if (eat_punct(p, ",") && !parse_expr_list(p)) {
+    } else if (eat_punct(p, ",") && !parse_group_exprs(p)) {
       return std::nullopt;
     }
   }
@@ -163,7 +160,7 @@ std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
       if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
       return parse_none_group_expr(p, ctx);
   }
-  return fail(p, kExpectedExpr);
+  return fail(p, Expected::Expr);
 }
 
 // `unsafe` and `const` blocks end a statement like a plain block but are not plain blocks.
@@ -221,9 +218,8 @@ std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
 std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   p.bump();
-  if (!peek_ident(p)) return fail(p, "expected identifier");
-  p.bump();
-  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  if (!expect_ident(p)) return std::nullopt;
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   p.bump();
   return ExprKind::Other;
 }
@@ -234,7 +230,7 @@ std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
 // ClosureParam = OuterAttr* PatNoAlt (":" Type)?                e.g. `mut acc: u32`
 bool parse_closure_param(Parser& p) {
   if (!parse_outer_attrs(p, nullptr) || !parse_pat_no_alt(p)) return false;
-  if (!peek_lone_colon(p)) return true;
+  if (!peek_single_colon(p)) return true;
   p.bump();
   return parse_type(p).has_value();
 }
@@ -256,7 +252,7 @@ std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
     if (!parse_type(p) || !parse_block_into(p, nullptr)) return std::nullopt;
     return ExprKind::Other;
   }
-  if (!parse_expr_in(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
   return ExprKind::Other;
 }
 
@@ -269,7 +265,7 @@ std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
   const DepthGuard guard(p);
   if (!guard.ok()) return std::nullopt;
   p.bump();
-  if (!parse_unary_operand(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
   return ExprKind::Other;
 }
 
@@ -305,14 +301,6 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
   return parse_for_expr(p, ctx);
 }
 
-[[gnu::noinline]] Failed fail_async_body(Parser& p, bool moves) {
-  Lookahead look(p);
-  (void)look.peek_group(Delimiter::Brace);
-  if (!moves) (void)look.peek_keyword("move");
-  (void)look.peek_punct("|");
-  return look.fail();
-}
-
 // An async block is not block-like: `async {}` goes on into operators in a statement too.
 // AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
@@ -322,40 +310,36 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
   if (generator) p.bump();
   const bool moves = eat_keyword(p, "move") || eat_keyword(p, "use");
-  if (generator && !peek_block(p)) {
-    return fail_expected_group(p, Delimiter::Brace);
-  }
-  if (peek_block(p)) {
+  if (generator && !peek_block(p)) return fail(p, Expected::Braces);
+  Lookahead la(p);
+  if (la.check(peek_block(p), Expected::Braces)) {
     if (!parse_block_into(p, nullptr)) return std::nullopt;
     return ExprKind::Other;
   }
-  if (peek_punct(p, "|")) return parse_closure_rest(p, ctx);
-  return fail_async_body(p, moves);
+  // `move` was tried here before the block, and is one more thing that may follow.
+  if (!moves) la.expect(Expected::KwMove);
+  if (la.peek(Expected::Pipe)) return parse_closure_rest(p, ctx);
+  return la.fail();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Control flow
-
-[[gnu::noinline]] Failed fail_else_body(Parser& p) {
-  Lookahead look(p);
-  (void)look.peek_keyword("if");
-  (void)look.peek_group(Delimiter::Brace);
-  return look.fail();
-}
 
 // An else-if chain is walked in a loop, so that a long chain costs no stack.
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
 std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
-  do {
+  for (;;) {
     p.bump();
     if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
-  } while (peek_keyword(p, "if"));
-  if (!peek_block(p)) return fail_else_body(p);
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
-  return ExprKind::BlockLike;
+    Lookahead la(p);
+    if (la.peek(Expected::KwIf)) continue;
+    if (!la.check(peek_block(p), Expected::Braces)) return la.fail();
+    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    return ExprKind::BlockLike;
+  }
 }
 
 // A `!` in a pattern is a never pattern unless a macro call's group follows it (`m!(..)`), whose
@@ -393,7 +377,7 @@ bool parse_match_arm(Parser& p) {
 
 // MatchArms = "{" InnerAttr* MatchArm* "}"                     e.g. `{ 0 => a, _ => b }`
 bool parse_match_arms(Parser& p) {
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   const Cursor outer = enter_group(p);
   if (!parse_inner_attrs(p, nullptr)) return false;
   while (!p.at_end()) {
@@ -438,31 +422,23 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   return ExprKind::BlockLike;
 }
 
-[[gnu::noinline]] Failed fail_label_target(Parser& p) {
-  Lookahead look(p);
-  (void)look.peek_keyword("loop");
-  (void)look.peek_keyword("while");
-  (void)look.peek_keyword("for");
-  (void)look.peek_group(Delimiter::Brace);
-  return look.fail();
-}
-
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
 std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
   assert(peek_lifetime(p) && "parse_labeled_expr at a label");
   bump_lifetime(p);
-  if (!peek_lone_colon(p)) return fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
-  if (peek_keyword(p, "loop")) return parse_loop_expr(p, ctx);
-  if (peek_keyword(p, "while")) return parse_while_expr(p, ctx);
-  if (peek_keyword(p, "for")) return parse_for_expr(p, ctx);
-  if (peek_block(p)) return parse_block_expr(p, ctx);
-  return fail_label_target(p);
+  Lookahead la(p);
+  if (la.peek(Expected::KwLoop)) return parse_loop_expr(p, ctx);
+  if (la.peek(Expected::KwWhile)) return parse_while_expr(p, ctx);
+  if (la.peek(Expected::KwFor)) return parse_for_expr(p, ctx);
+  if (la.check(peek_block(p), Expected::Braces)) return parse_block_expr(p, ctx);
+  return la.fail();
 }
 
 // The value of `break` and `return`, when a token that can start one follows.
 std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
-  if (at_optional_operand(p, ctx) && !parse_expr_in(p, Ctx{ctx.no_struct, false, false})) {
+  if (at_optional_operand(p, ctx) && !parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) {
     return std::nullopt;
   }
   return ExprKind::Other;
@@ -502,14 +478,14 @@ std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx ctx) {
 // BecomeExpr = "become" Expr                                    e.g. `become f(n - 1)`
 std::optional<ExprKind> parse_become_expr(Parser& p, Ctx ctx) {
   p.bump();
-  if (!parse_expr_in(p, Ctx{ctx.no_struct, false, false})) return std::nullopt;
+  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
   return ExprKind::Other;
 }
 
 // `do yeet` returns an error from a `try` context; `do` begins nothing else.
 // YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
 std::optional<ExprKind> parse_do_expr(Parser& p, Ctx ctx) {
-  if (!peek_keyword(p, "yeet", 1)) return fail(p, kExpectedExpr);
+  if (!peek_keyword(p, "yeet", 1)) return fail(p, Expected::Expr);
   p.bump();
   p.bump();
   return parse_jump_value(p, ctx);
@@ -570,8 +546,8 @@ const KeywordAtom* find_keyword_atom(std::string_view word) {
 bool parse_method_turbofish(Parser& p) {
   const std::optional<Range> path = parse_path(p, PathStyle::Expr);
   if (!path) return false;
-  if (!p.buf[p.pos() - 1].is_punct('>')) return fail_range(p, *path, kBadMethodPath);
-  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  if (!p.buf[p.pos() - 1].is_punct('>')) return fail_range(p, *path, Expected::MethodName);
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   return true;
 }
 
@@ -586,16 +562,16 @@ bool parse_dot_suffix(Parser& p) {
     p.bump();
     return true;
   }
-  if (!peek_ident(p)) return fail(p, "expected identifier");
+  if (!peek_ident(p)) return fail(p, Expected::Ident);
   if (peek_punct(p, "::", 1)) return parse_method_turbofish(p);
   p.bump();
   return true;
 }
 
-// CallArgs = "(" Exprs ")"                                      e.g. `(a, b)`
+// CallArgs = "(" GroupExprs ")"                                 e.g. `(a, b)`
 bool parse_call_args(Parser& p) {
   const Cursor outer = enter_group(p);
-  return parse_expr_list(p) && leave_group(p, outer);
+  return parse_group_exprs(p) && leave_group(p, outer);
 }
 
 // IndexArg = "[" Expr "]"                                       e.g. `[i + 1]`
@@ -619,8 +595,6 @@ std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
   return ExprKind::Path;
 }
 
-bool peek_lone_colon(const Parser& p) { return peek_punct(p, ":") && !peek_punct(p, "::"); }
-
 bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
 
 bool at_builtin_expr(const Parser& p) {
@@ -643,7 +617,7 @@ bool at_optional_operand(const Parser& p, Ctx ctx) {
 //      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | Underscore     e.g. `(a, b)`
 std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
-  if (t == nullptr) return fail(p, kExpectedExpr);
+  if (t == nullptr) return fail(p, Expected::Expr);
   switch (t->kind) {
     case TokenKind::Literal:
       return parse_literal(p, ctx);
@@ -654,16 +628,16 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
       if (at_builtin_expr(p)) return parse_builtin_expr(p, ctx);
       if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
       if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);
-      return fail(p, kExpectedExpr);
+      return fail(p, Expected::Expr);
     case TokenKind::Punct:
       if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
       if (peek_punct(p, "|")) return parse_closure(p, ctx);
       if (peek_punct(p, "::") || peek_punct(p, "<")) return parse_path_atom(p, ctx);
-      return fail(p, kExpectedExpr);
+      return fail(p, Expected::Expr);
     case TokenKind::Close:
-      return fail(p, kExpectedExpr);
+      return fail(p, Expected::Expr);
   }
-  return fail(p, kExpectedExpr);
+  return fail(p, Expected::Expr);
 }
 
 // Postfix = ("?" | "." DotSuffix | CallArgs | IndexArg)*        e.g. `.iter().map(f)?[0].await`

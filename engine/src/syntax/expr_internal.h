@@ -10,8 +10,6 @@
 
 namespace vantrel::syntax {
 
-inline constexpr std::string_view kExpectedExpr = "expected an expression";
-
 // What an operand may be, handed down the rules by value: the caller's ExprCtx, plus whether a
 // `let` may stand here (only in `if`/`while` conditions and the `&&` chains inside them).
 struct Ctx {
@@ -23,13 +21,13 @@ struct Ctx {
 // Inside delimiters everything is allowed again, except `let`.
 inline constexpr Ctx kNestedCtx{};
 // The condition of `if` and `while`: no struct literals, `let` allowed.
-inline constexpr Ctx kCondCtx{true, false, true};
+inline constexpr Ctx kCondCtx{.no_struct = true, .let_ok = true};
 // A `match` scrutinee or a `for` iterable.
-inline constexpr Ctx kNoStructCtx{true, false, false};
+inline constexpr Ctx kNoStructCtx{.no_struct = true};
 // A statement or a match arm's body.
-inline constexpr Ctx kStmtCtx{false, true, false};
+inline constexpr Ctx kStmtCtx{.stmt_mode = true};
 // A match arm's guard: `let` may stand in it (`Some(a) if let Some(b) = f(a) => ..`).
-inline constexpr Ctx kGuardCtx{false, false, true};
+inline constexpr Ctx kGuardCtx{.let_ok = true};
 
 // Whether an expression ends a statement at its closing brace.
 [[nodiscard]] inline bool is_block_like(ExprKind kind) {
@@ -58,8 +56,6 @@ inline constexpr Ctx kGuardCtx{false, false, true};
 [[nodiscard]] std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
 // `!` that makes the path before it a macro call (not the start of `!=`).
 [[nodiscard]] bool at_macro_bang(const Parser& p);
-// A `:` that is not the start of `::` (a field, a label, a type ascription in `let`).
-[[nodiscard]] bool peek_lone_colon(const Parser& p);
 // `gen` is a block only where a `{` after it cannot be a struct literal's body or a condition's
 // block: always after `move`, and before `{` outside conditions (`gen` is a keyword from the 2024
 // edition on, where no struct can bear its name).

@@ -28,8 +28,7 @@ bool parse_lifetime_param(Parser& p) {
 bool parse_const_param(Parser& p) {
   assert(peek_keyword(p, "const") && "parse_const_param at `const`");
   p.bump();
-  if (!peek_ident(p)) return fail(p, "expected identifier");
-  p.bump();
+  if (!expect_ident(p)) return false;
   if (!eat_punct(p, ":")) return fail_expected_punct(p, ":");
   if (!parse_type(p)) return false;
   if (!eat_punct(p, "=")) return true;
@@ -55,7 +54,7 @@ bool parse_generic_param(Parser& p) {
   if (peek_lifetime(p)) return parse_lifetime_param(p);
   if (peek_keyword(p, "const")) return parse_const_param(p);
   if (peek_ident(p)) return parse_type_param(p);
-  return fail(p, "expected a generic parameter");
+  return fail(p, Expected::GenericParam);
 }
 
 // WherePred = OuterAttr* (Lifetime ":" LifetimeBounds | ForLifetimes? Type ":" Bounds)
@@ -82,7 +81,7 @@ bool at_where_pred_start(const Parser& p) {
 
 // Lifetime = "'" IDENT                                    e.g. `'static`
 std::optional<Range> parse_lifetime(Parser& p) {
-  if (!peek_lifetime(p)) return fail(p, "expected a lifetime");
+  if (!peek_lifetime(p)) return fail(p, Expected::Lifetime);
   const uint32_t start = p.pos();
   bump_lifetime(p);
   return p.since(start);
@@ -139,7 +138,7 @@ bool at_const_arg_start(const Parser& p) {
 // ConstArg = BlockExpr | LITERAL | "-" LITERAL | "true" | "false"      e.g. `{ N + 1 }`, `-1`
 bool parse_const_arg(Parser& p) {
   if (peek_group(p, Delimiter::Brace)) return parse_block(p).has_value();
-  if (eat_punct(p, "-") && !peek_literal(p)) return fail(p, "expected a literal");
+  if (eat_punct(p, "-") && !peek_literal(p)) return fail(p, Expected::Literal);
   p.bump();
   return true;
 }

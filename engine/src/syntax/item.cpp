@@ -8,12 +8,6 @@ namespace vantrel::syntax {
 
 namespace {
 
-bool expect_ident(Parser& p) {
-  if (!peek_ident(p)) return fail(p, "expected identifier");
-  p.bump();
-  return true;
-}
-
 bool expect_semi(Parser& p) {
   if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
   return true;
@@ -33,8 +27,7 @@ bool needs_semi_after_group(const Parser& p, uint32_t group) {
 // The delimited group of a macro call: any delimiter, any contents.
 bool parse_macro_group(Parser& p) {
   Lookahead la(p);
-  if (la.peek_group(Delimiter::Parenthesis) || la.peek_group(Delimiter::Bracket) ||
-      la.peek_group(Delimiter::Brace)) {
+  if (la.peek(Expected::Parens) || la.peek(Expected::Brackets) || la.peek(Expected::Braces)) {
     p.bump();
     return true;
   }
@@ -193,7 +186,7 @@ bool parse_use_tree(Parser& p) {
     if (peek_group(p, Delimiter::Brace)) {
       return parse_comma_group(p, parse_use_tree);
     }
-    if (!peek_path_ident(p)) return fail(p, "expected identifier");
+    if (!peek_path_ident(p)) return fail(p, Expected::Ident);
     p.bump();
     if (!eat_punct(p, "::")) break;
   }
@@ -306,7 +299,7 @@ bool parse_decl_macro(Parser& p) {
   p.bump();
   p.bump();
   if (peek_group(p, Delimiter::Parenthesis)) p.bump();
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   p.bump();
   return true;
 }
@@ -343,11 +336,12 @@ bool parse_delegation(Parser& p) {
     if (!parse_path(p, PathStyle::Expr)) return false;
     if (eat_keyword(p, "as") && !expect_ident(p)) return false;
   }
-  if (eat_punct(p, ";")) return true;
-  if (peek_block(p)) return parse_block(p).has_value();
   Lookahead la(p);
-  la.expect(";");
-  la.expect("curly braces");
+  if (la.peek(Expected::Semi)) {
+    p.bump();
+    return true;
+  }
+  if (la.check(peek_block(p), Expected::Braces)) return parse_block(p).has_value();
   return la.fail();
 }
 
@@ -420,7 +414,7 @@ std::optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
   if (!parse_vis(p)) return std::nullopt;
   if (at_default_qualifier(p)) p.bump();
   std::optional<ItemKind> kind = classify_item(p);
-  if (!kind || !allowed_in(*kind, ctx)) return fail(p, "expected an item");
+  if (!kind || !allowed_in(*kind, ctx)) return fail(p, Expected::Item);
   if (!parse_item_of_kind(p, &*kind)) return std::nullopt;
   return Item{p.since(start), *kind};
 }
@@ -457,7 +451,7 @@ std::optional<Range> parse_vis(Parser& p) {
 bool parse_impl_restriction(Parser& p) {
   assert(at_impl_restriction(p, 0) && "parse_impl_restriction at `impl(`");
   p.bump();
-  if (!at_vis_restriction(p)) return fail(p, "expected `crate`, `self`, `super` or `in` a path");
+  if (!at_vis_restriction(p)) return fail(p, Expected::VisRestriction);
   const Cursor outer = enter_group(p);
   if (eat_keyword(p, "in")) {
     if (!parse_path(p, PathStyle::Mod)) return false;
@@ -503,7 +497,7 @@ std::optional<Item> parse_item_in(Parser& p, ItemCtx ctx) {
 }
 
 bool parse_item_body(Parser& p, ItemCtx ctx) {
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   const Cursor outer = enter_group(p);
   if (!parse_inner_attrs(p, nullptr) || !parse_items(p, ctx, nullptr)) return false;
   return leave_group(p, outer);

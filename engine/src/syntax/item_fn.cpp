@@ -57,7 +57,7 @@ bool parse_fn_param(Parser& p) {
 
 // FnParams = "(" (FnParam ("," FnParam)* ","?)? ")"      e.g. `(&self, x: u8, ...)`
 bool parse_fn_params(Parser& p, FnSig* sig) {
-  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   sig->params = p.pos();
   return parse_comma_group(p, parse_fn_param);
 }
@@ -85,25 +85,24 @@ void parse_fn_qualifiers(Parser& p, FnSig* sig) {
   if (peek_keyword(p, "extern")) sig->abi = parse_abi(p);
 }
 
-// The body: a block, `;` for a declaration, or a `$b:block` fragment.
+// The body: a block, `;` for a declaration, or a `$b:block` fragment. `la` holds what the
+// signature tried after its parameters.
 // FnBody = Block | ";"                                   e.g. `{ x + 1 }`
-bool parse_fn_body(Parser& p, const FnSig& sig, std::optional<Block>* body) {
-  if (eat_punct(p, ";")) return true;
-  if (peek_group(p, Delimiter::Brace)) {
+bool parse_fn_body(Parser& p, Lookahead& la, std::optional<Block>* body) {
+  if (la.peek(Expected::Semi)) {
+    p.bump();
+    return true;
+  }
+  if (la.peek(Expected::Braces)) {
     *body = parse_block(p);
     return body->has_value();
   }
   if (peek_none_group(p)) {
     const Cursor outer = enter_group(p);
-    if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+    if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
     *body = parse_block(p);
     return body->has_value() && leave_group(p, outer);
   }
-  Lookahead la(p);
-  if (!sig.ret) la.expect("->");
-  if (!sig.where_clause) la.expect("where");
-  la.expect(";");
-  la.expect("curly braces");
   return la.fail();
 }
 
@@ -126,12 +125,15 @@ bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body) {
   if (!peek_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
   sig->fn_tok = p.pos();
   p.bump();
-  if (!peek_ident(p)) return fail(p, "expected identifier");
+  if (!peek_ident(p)) return fail(p, Expected::Ident);
   sig->name = p.pos();
   p.bump();
   if (!opt_generic_params(p, &sig->generics) || !parse_fn_params(p, sig)) return false;
-  if (!opt_ret_type(p, true, &sig->ret) || !opt_where_clause(p, &sig->where_clause)) return false;
-  return parse_fn_body(p, *sig, body);
+  // A missing return type stays among the alternatives after a where clause.
+  Lookahead la(p);
+  if (la.peek(Expected::Arrow) && !opt_ret_type(p, true, &sig->ret)) return false;
+  if (la.peek(Expected::KwWhere) && !opt_where_clause(p, &sig->where_clause)) return false;
+  return parse_fn_body(p, la, body);
 }
 
 std::optional<FnItem> parse_fn_item(Parser& p) {

@@ -20,8 +20,6 @@ namespace vantrel::syntax {
 [[nodiscard]] bool peek_path_ident(const Parser& p, uint32_t ahead = 0);
 // `::`, `<` (a qualified path) or a segment name.
 [[nodiscard]] bool at_path_start(const Parser& p);
-// `:` that is not the start of `::`.
-[[nodiscard]] bool peek_single_colon(const Parser& p, uint32_t ahead = 0);
 // An invisible group (a fragment a `macro_rules!` macro forwarded).
 [[nodiscard]] bool peek_none_group(const Parser& p, uint32_t ahead = 0);
 // A literal token, or an invisible group holding exactly one literal.

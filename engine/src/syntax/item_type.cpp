@@ -7,19 +7,13 @@ namespace vantrel::syntax {
 
 namespace {
 
-bool expect_name(Parser& p) {
-  if (!peek_ident(p)) return fail(p, "expected identifier");
-  p.bump();
-  return true;
-}
-
 // A field may be `unsafe` to touch and may carry a default value for `..` in literals.
 // NamedField = OuterAttr* Vis "unsafe"? IDENT ":" Type ("=" Expr)?
 //   e.g. `pub(crate) len: usize`, `unsafe len: usize = 0`
 bool parse_named_field(Parser& p) {
   if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
   if (peek_keyword(p, "unsafe") && !peek_single_colon(p, 1)) p.bump();
-  if (!expect_name(p)) return false;
+  if (!expect_ident(p)) return false;
   if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
   p.bump();
   if (!parse_type(p)) return false;
@@ -38,7 +32,7 @@ bool parse_tuple_field(Parser& p) {
 //   e.g. `Pair(u8, u8) = 2`
 bool parse_variant(Parser& p) {
   if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
-  if (!expect_name(p)) return false;
+  if (!expect_ident(p)) return false;
   if (peek_group(p, Delimiter::Brace) && !parse_named_fields(p)) return false;
   if (peek_group(p, Delimiter::Parenthesis) && !parse_tuple_fields(p)) return false;
   if (eat_punct(p, "=")) return parse_expr(p).has_value();
@@ -78,19 +72,19 @@ bool parse_struct(Parser& p) {
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
-  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
-  if (peek_group(p, Delimiter::Parenthesis)) {
+  if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
+  if (!opt_where_clause(p, &where_clause)) return false;
+  Lookahead la(p);
+  if (la.peek(Expected::Braces)) return parse_named_fields(p);
+  // A tuple struct's where clause comes after its fields.
+  if (!where_clause && la.peek(Expected::Parens)) {
     if (!parse_tuple_fields(p) || !opt_where_clause(p, &where_clause)) return false;
     if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
     return true;
   }
-  if (!opt_where_clause(p, &where_clause)) return false;
-  if (eat_punct(p, ";")) return true;
-  Lookahead la(p);
-  if (la.peek_group(Delimiter::Brace)) return parse_named_fields(p);
-  if (!where_clause) la.expect("parentheses");
-  la.expect(";");
-  return la.fail();
+  if (!la.peek(Expected::Semi)) return la.fail();
+  p.bump();
+  return true;
 }
 
 // UnionItem = "union" IDENT GenericParams? WhereClause? "{" NamedFields "}"
@@ -100,9 +94,9 @@ bool parse_union(Parser& p) {
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
-  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   return parse_named_fields(p);
 }
 
@@ -113,9 +107,9 @@ bool parse_enum(Parser& p) {
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
-  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   return parse_comma_group(p, parse_variant);
 }
 
@@ -133,7 +127,7 @@ bool parse_trait(Parser& p, ItemKind* kind) {
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
-  if (!expect_name(p) || !opt_generic_params(p, &generics)) return false;
+  if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (peek_punct(p, "=") && !peek_punct(p, "==")) {
     p.bump();
     *kind = ItemKind::TraitAlias;

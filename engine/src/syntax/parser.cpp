@@ -32,7 +32,7 @@ uint32_t Parser::index_ahead(uint32_t n) const {
 }
 
 DepthGuard::DepthGuard(Parser& p) : p_(p), ok_(++p.depth <= kMaxDepth) {
-  if (!ok_) fail_here(p, kTooDeepMessage);
+  if (!ok_) fail_here(p, Message::TooDeep);
 }
 
 Cursor enter_group(Parser& p) {
@@ -82,6 +82,10 @@ bool eat_keyword(Parser& p, std::string_view kw) {
   return true;
 }
 
+bool peek_single_colon(const Parser& p, uint32_t ahead) {
+  return peek_punct(p, ":", ahead) && !peek_punct(p, "::", ahead);
+}
+
 bool peek_group(const Parser& p, Delimiter d, uint32_t ahead) {
   const Token* t = p.peek(ahead);
   return t != nullptr && t->is_open(d);
@@ -119,6 +123,12 @@ bool is_reserved_word(std::string_view text) {
 bool peek_ident(const Parser& p, uint32_t ahead) {
   const Token* t = p.peek(ahead);
   return t != nullptr && t->is_ident() && (t->raw || !is_reserved_word(t->text));
+}
+
+bool expect_ident(Parser& p) {
+  if (!peek_ident(p)) return fail(p, Expected::Ident);
+  p.bump();
+  return true;
 }
 
 bool peek_lifetime(const Parser& p, uint32_t ahead) {

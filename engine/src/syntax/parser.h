@@ -2,11 +2,13 @@
 // records the expanders read, and the entry point of every grammar rule that another area calls.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "syntax/error.h"
 #include "token/diag.h"
 #include "token/token.h"
 
@@ -15,10 +17,10 @@ namespace vantrel::syntax {
 // ---------------------------------------------------------------------------------------------
 // Parser state
 
-// Nesting of rules deeper than this is answered with kTooDeepMessage instead of risking the
+// Nesting of rules deeper than this is answered with Message::TooDeep instead of risking the
 // compiler's stack. Real code stays far below it.
 inline constexpr uint32_t kMaxDepth = 512;
-inline constexpr std::string_view kTooDeepMessage = "syntax nested too deeply";
+inline constexpr std::string_view kTooDeepMessage = message_text(Message::TooDeep);
 
 // A position inside one scope: the tokens of a group (or of a whole stream) not yet consumed.
 struct Cursor {
@@ -97,6 +99,47 @@ void bump_lifetime(Parser& p);
 // A braced block, or invisible groups around exactly one (a forwarded `$b:block`).
 [[nodiscard]] bool peek_block(const Parser& p, uint32_t ahead = 0);
 [[nodiscard]] bool is_reserved_word(std::string_view text);
+// A `:` that is not the start of `::` (a field, a label, a bound list, a type ascription).
+[[nodiscard]] bool peek_single_colon(const Parser& p, uint32_t ahead = 0);
+// Consumes an identifier, or fails with "expected identifier".
+[[nodiscard]] bool expect_ident(Parser& p);
+
+// Whether the token or group that `what` names is at the cursor. Inline, with the table, so that
+// a lookahead's test of a constant entry is the one token test it stands for.
+[[nodiscard]] inline bool at_expected(const Parser& p, Expected what) {
+  const ExpectedText& e = expected_text(what);
+  switch (e.shown) {
+    case Shown::Keyword:
+      return peek_keyword(p, e.text);
+    case Shown::Punct:
+      return peek_punct(p, e.text);
+    case Shown::Words:
+      break;
+  }
+  // Of the entries in words, these name what one token test sees.
+  if (what == Expected::Ident) return peek_ident(p);
+  if (what == Expected::Lifetime) return peek_lifetime(p);
+  if (what == Expected::Parens) return peek_group(p, Delimiter::Parenthesis);
+  if (what == Expected::Braces) return peek_group(p, Delimiter::Brace);
+  if (what == Expected::Brackets) return peek_group(p, Delimiter::Bracket);
+  if (what == Expected::InvisibleGroup) return peek_group(p, Delimiter::None);
+  assert(false && "Lookahead::peek of an entry that no token test answers: use check()");
+  return false;
+}
+
+inline bool Lookahead::peek(Expected what) { return check(at_expected(p_, what), what); }
+
+inline bool Lookahead::check(bool found, Expected what) {
+  if (!found) expect(what);
+  return found;
+}
+
+inline void Lookahead::expect(Expected what) {
+  const uint32_t n = count();
+  assert(n < kCapacity && "a choice of more alternatives than a Lookahead holds");
+  if (n == kCapacity) return;
+  tried_ |= (static_cast<uint64_t>(what) + 1) << (8 * n);
+}
 
 // CommaGroup = Open (Elem ("," Elem)* ","?)? Close: the group at the cursor, whose elements
 // `elem` parses one at a time (field lists, parameter lists, `use` trees, variants).
@@ -109,55 +152,6 @@ template <class Elem>
   }
   return leave_group(p, outer);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Errors: the only functions that word a message. Each records the first error and returns a
-// Failed, which converts to `false` and to an empty optional, so rules write `return fail(...)`.
-
-struct Failed {
-  operator bool() const { return false; }  // NOLINT(google-explicit-constructor)
-  template <class T>
-  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
-    return std::nullopt;
-  }
-};
-
-// "expected `=>`": at the first punctuation character where the operator should begin, the next
-// token otherwise, the end of the scope at the end; never with the end-of-input prefix.
-Failed fail_expected_punct(Parser& p, std::string_view op);
-// "expected `fn`" at the next token; "unexpected end of input, expected `fn`" at the end.
-Failed fail_expected_keyword(Parser& p, std::string_view kw);
-// A message at the parse position: "expected an expression" at the next token;
-// "unexpected end of input, expected an expression" at the end of the scope.
-Failed fail(Parser& p, std::string_view text);
-// A message at the parse position that never takes the end-of-input form.
-Failed fail_here(Parser& p, std::string_view text);
-// "expected parentheses" / "expected curly braces" / "expected square brackets".
-Failed fail_expected_group(Parser& p, Delimiter d);
-// Tokens left over after a complete parse of the scope.
-Failed fail_leftover(Parser& p);
-// An error over a range of tokens (start = first token, end = last token).
-Failed fail_range(Parser& p, Range r, std::string_view text);
-
-// Names what a choice point tried, so that its error lists the alternatives itself.
-class Lookahead {
- public:
-  explicit Lookahead(Parser& p) : p_(p) {}
-  [[nodiscard]] bool peek_punct(std::string_view op);
-  [[nodiscard]] bool peek_keyword(std::string_view kw);
-  [[nodiscard]] bool peek_ident();
-  [[nodiscard]] bool peek_lifetime();
-  [[nodiscard]] bool peek_group(Delimiter d);
-  // Records an alternative tested by other means ("an expression", "a literal").
-  void expect(std::string_view name);
-  // "expected A" / "expected A or B" / "expected one of: A, B, C" / "unexpected token".
-  Failed fail();
-
- private:
-  Parser& p_;
-  std::string_view names_[12];
-  uint32_t count_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Syntax records. Every record keeps the token range it was parsed from; writing it back is

@@ -37,7 +37,7 @@ bool parse_range_bound(Parser& p) {
     return true;
   }
   if (at_path_start(p) || peek_none_group(p)) return parse_path(p, PathStyle::Expr).has_value();
-  return fail(p, "expected a pattern");
+  return fail(p, Expected::Pattern);
 }
 
 // The rest of a range after its start: the end is required after `..=` and `...`, optional
@@ -74,8 +74,7 @@ bool parse_dots_pat(Parser& p) {
 bool parse_ident_pat(Parser& p) {
   (void)eat_keyword(p, "ref");
   (void)eat_keyword(p, "mut");
-  if (!peek_ident(p)) return fail(p, "expected identifier");
-  p.bump();
+  if (!expect_ident(p)) return false;
   if (eat_punct(p, "@")) return parse_pat_no_alt(p).has_value();
   return true;
 }
@@ -144,11 +143,9 @@ bool parse_field_pat(Parser& p) {
     (void)eat_keyword(p, "box");
     (void)eat_keyword(p, "ref");
     (void)eat_keyword(p, "mut");
-    if (!peek_ident(p)) return fail(p, "expected identifier");
-    p.bump();
-    return true;
+    return expect_ident(p);
   }
-  return fail(p, "expected identifier");
+  return fail(p, Expected::Ident);
 }
 
 // `..` may only close the field list.
@@ -226,7 +223,7 @@ bool at_binding(const Parser& p) {
 //   e.g. `Some(ref x @ 1..=9)`
 bool parse_pat_atom(Parser& p) {
   const Token* t = p.peek();
-  if (t == nullptr) return fail(p, "expected a pattern");
+  if (t == nullptr) return fail(p, Expected::Pattern);
   if (t->is_open(Delimiter::Parenthesis)) return parse_tuple_pat(p);
   if (t->is_open(Delimiter::Bracket)) return parse_slice_pat(p);
   if (t->is_open(Delimiter::None)) return parse_none_group_pat(p);
@@ -241,7 +238,7 @@ bool parse_pat_atom(Parser& p) {
   }
   if (t->is_keyword("ref") || t->is_keyword("mut") || at_binding(p)) return parse_ident_pat(p);
   if (at_path_start(p)) return parse_path_pat(p);
-  return fail(p, "expected a pattern");
+  return fail(p, Expected::Pattern);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ bool opt_segment_args(Parser& p, PathStyle style) {
 
 // PathSegment = PathIdent SegmentArgs?               e.g. `Vec<u8>`, `self`
 bool parse_path_segment(Parser& p, PathStyle style) {
-  if (!peek_path_ident(p)) return fail(p, "expected identifier");
+  if (!peek_path_ident(p)) return fail(p, Expected::Ident);
   p.bump();
   return opt_segment_args(p, style);
 }
@@ -113,10 +113,6 @@ bool peek_path_ident(const Parser& p, uint32_t ahead) {
 
 bool at_path_start(const Parser& p) {
   return peek_path_ident(p) || peek_punct(p, "::") || peek_punct(p, "<");
-}
-
-bool peek_single_colon(const Parser& p, uint32_t ahead) {
-  return peek_punct(p, ":", ahead) && !peek_punct(p, "::", ahead);
 }
 
 bool peek_none_group(const Parser& p, uint32_t ahead) {
@@ -170,7 +166,7 @@ std::optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* sh
     if (!peek_punct(p, "::")) return fail_expected_punct(p, "::");
   } else {
     if (eat_punct(p, "::")) shape->global = true;
-    if (!shape->global && !peek_path_ident(p)) return fail(p, "expected a path");
+    if (!shape->global && !peek_path_ident(p)) return fail(p, Expected::Path);
     if (!parse_path_segment(p, style)) return std::nullopt;
     shape->segments = 1;
   }

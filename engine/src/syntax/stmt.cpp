@@ -6,9 +6,6 @@ namespace vantrel::syntax {
 
 namespace {
 
-constexpr std::string_view kBraceBeforeElse =
-    "right curly brace `}` before `else` in a `let...else` statement not allowed";
-
 // Reserved words that begin a path.
 constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
 
@@ -70,7 +67,7 @@ std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
   (void)eat_keyword(p, "super");
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
-  if (peek_lone_colon(p)) {
+  if (peek_single_colon(p)) {
     p.bump();
     if (!parse_type(p)) return std::nullopt;
   }
@@ -79,7 +76,7 @@ std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
     if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
     if (peek_keyword(p, "else")) {
       // `let x = if a { b } else { c } else { .. }` would read as an if-else chain.
-      if (ends_with_brace(p, p.since(init))) return fail_here(p, kBraceBeforeElse);
+      if (ends_with_brace(p, p.since(init))) return fail_here(p, Message::BraceBeforeElse);
       p.bump();
       if (!parse_block_into(p, nullptr)) return std::nullopt;
     }
@@ -117,7 +114,7 @@ bool parse_block_into(Parser& p, Block* out) {
     const Cursor outer = enter_group(p);
     return parse_block_into(p, out) && leave_group(p, outer);
   }
-  if (!peek_group(p, Delimiter::Brace)) return fail_expected_group(p, Delimiter::Brace);
+  if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
   if (out != nullptr) out->group = p.pos();
   const Cursor outer = enter_group(p);
   if (!parse_inner_attrs(p, out != nullptr ? &out->inner_attrs : nullptr)) return false;

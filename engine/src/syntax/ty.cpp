@@ -64,12 +64,13 @@ bool parse_use_bound(Parser& p) {
   p.bump();
   if (!eat_punct(p, "<")) return fail_expected_punct(p, "<");
   while (!peek_punct(p, ">")) {
-    if (peek_lifetime(p)) {
+    Lookahead la(p);
+    if (la.peek(Expected::Lifetime)) {
       if (!parse_lifetime(p)) return false;
-    } else if (peek_ident(p) || peek_keyword(p, "Self")) {
+    } else if (la.check(peek_ident(p) || peek_keyword(p, "Self"), Expected::TypeParam)) {
       p.bump();
     } else {
-      return fail(p, "expected a lifetime or a type parameter");
+      return la.fail();
     }
     if (!eat_punct(p, ",")) break;
   }
@@ -86,7 +87,7 @@ bool parse_bound(Parser& p) {
     const DepthGuard guard(p);
     if (!guard.ok()) return false;
     const Cursor outer = enter_group(p);
-    if (!at_bound_start(p)) return fail(p, "expected a bound");
+    if (!at_bound_start(p)) return fail(p, Expected::Bound);
     if (!parse_bounds(p)) return false;
     return leave_group(p, outer);
   }
@@ -102,7 +103,7 @@ bool parse_bound(Parser& p) {
 // where it may not (`&dyn A + B` is not a type).
 // OpaqueBounds = Bound ("+" Bound)* "+"? | Bound          e.g. `Iterator<Item = u8> + Send`
 bool parse_opaque_bounds(Parser& p, bool allow_plus) {
-  if (!at_bound_start(p)) return fail(p, "expected a bound");
+  if (!at_bound_start(p)) return fail(p, Expected::Bound);
   if (allow_plus) return parse_bounds(p);
   return parse_bound(p);
 }
@@ -144,20 +145,14 @@ bool parse_unsafe_binder_type(Parser& p) {
   return parse_generic_params(p) && parse_type(p).has_value();
 }
 
-// The choice sits in its own function so that its Lookahead is not on the stack while the
-// pointee type recurses.
-bool parse_ptr_mutability(Parser& p) {
-  Lookahead la(p);
-  if (!la.peek_keyword("const") && !la.peek_keyword("mut")) return la.fail();
-  p.bump();
-  return true;
-}
-
 // PtrType = "*" ("const" | "mut") TypeNoBounds            e.g. `*const u8`
 bool parse_ptr_type(Parser& p) {
   assert(peek_punct(p, "*") && "parse_ptr_type at `*`");
   p.bump();
-  return parse_ptr_mutability(p) && parse_type_no_bounds(p).has_value();
+  Lookahead la(p);
+  if (!la.peek(Expected::KwConst) && !la.peek(Expected::KwMut)) return la.fail();
+  p.bump();
+  return parse_type_no_bounds(p).has_value();
 }
 
 // SliceType = "[" Type (";" Expr)? "]"                    e.g. `[u8; 4]`
@@ -209,7 +204,7 @@ bool parse_fn_ptr_type(Parser& p) {
   (void)eat_keyword(p, "unsafe");
   if (peek_keyword(p, "extern")) (void)parse_abi(p);
   if (!eat_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
-  if (!peek_group(p, Delimiter::Parenthesis)) return fail_expected_group(p, Delimiter::Parenthesis);
+  if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   if (!parse_comma_group(p, parse_fn_ptr_param)) return false;
   std::optional<Range> ret;
   return opt_ret_type(p, false, &ret);
@@ -301,7 +296,7 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
   const uint32_t start = p.pos();
   const Token* t = p.peek();
   bool ok = false;
-  if (t == nullptr) return fail(p, "expected a type");
+  if (t == nullptr) return fail(p, Expected::Type);
   if (t->is_open(Delimiter::Parenthesis)) {
     ok = parse_paren_type(p, allow_plus);
   } else if (t->is_open(Delimiter::Bracket)) {
@@ -329,7 +324,7 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
   } else if (at_path_start(p)) {
     ok = parse_path_type(p, allow_plus, shape);
   } else {
-    return fail(p, "expected a type");
+    return fail(p, Expected::Type);
   }
   if (!ok) return std::nullopt;
   return Type{p.since(start)};
