@@ -15,6 +15,8 @@ namespace {
 using syntax::ExprCtx;
 using syntax::ExprKind;
 using syntax::Parser;
+using test::Outcome;
+using test::repeat;
 
 enum class Ctx {
   Plain,  // ordinary expression position
@@ -48,63 +50,24 @@ std::string kind_name(ExprKind kind) {
   return "?";
 }
 
-std::string position(const LexedSource& src, SpanRef span) {
-  if (span == kCallSite) return "call";
-  const SourcePos pos = span_pos(src, span);
-  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
-}
-
 // What one expression parse made of a one-line input: the text it left for its caller and the
-// kind, or its error and where the error points (`L:C`, or `call` for the end of the input).
-struct Outcome {
-  std::string rest;
-  std::string kind;
-  std::string error;
-  std::string at;
-};
-
+// kind, or its error and where the error points.
 Outcome parse(Ctx ctx, std::string_view text) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
   const std::optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(ctx));
-  if (!expr) return {"", "", p.error->message, position(src, p.error->start)};
+  if (!expr) return test::failed(src, p);
   EXPECT_EQ(expr->range.begin, start) << text;
   EXPECT_EQ(expr->range.end, p.pos()) << text;
-  if (p.at_end()) return {"", kind_name(expr->kind), "", ""};
-  const SourcePos pos = span_pos(src, src.buffer.span(p.pos()));
-  return {std::string(text.substr(pos.column - 1)), kind_name(expr->kind), "", ""};
+  return {test::rest_of(src, text, p), kind_name(expr->kind), "", ""};
 }
 
-struct Accepts {
-  Ctx ctx;
-  std::string_view input;
-  std::string_view rest;  // what the expression leaves for its caller
-  std::string_view kind;
-};
-
-struct Rejects {
-  Ctx ctx;
-  std::string_view input;
-  std::string_view message;
-  std::string_view at;
-};
-
-void expect_accepts(std::initializer_list<Accepts> cases) {
-  for (const Accepts& c : cases) {
-    const Outcome o = parse(c.ctx, c.input);
-    EXPECT_EQ(o.error, "") << c.input;
-    EXPECT_EQ(o.rest, c.rest) << c.input;
-    EXPECT_EQ(o.kind, c.kind) << c.input;
-  }
+void expect_accepts(std::initializer_list<test::Accepts<Ctx>> cases) {
+  test::expect_accepts(parse, cases);
 }
-
-void expect_rejects(std::initializer_list<Rejects> cases) {
-  for (const Rejects& c : cases) {
-    const Outcome o = parse(c.ctx, c.input);
-    EXPECT_EQ(o.error, c.message) << c.input;
-    EXPECT_EQ(o.at, c.at) << c.input;
-  }
+void expect_rejects(std::initializer_list<test::Rejects<Ctx>> cases) {
+  test::expect_rejects(parse, cases);
 }
 
 // An expression stops before the first token that cannot continue it, and consumes nothing more.
@@ -658,12 +621,7 @@ TEST(Fragments, StandWhereTheirKindStands) {
   }
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+bool expr_rule(Parser& p) { return syntax::parse_expr(p).has_value(); }
 
 // Input nested 100,000 deep ends in the depth error, never in a stack overflow.
 TEST(Expr, DeepNestingIsAnErrorNotACrash) {
@@ -686,11 +644,7 @@ TEST(Expr, DeepNestingIsAnErrorNotACrash) {
            repeat("'a: loop { ", kDeep) + repeat("}", kDeep),
            repeat("|| -> T { ", kDeep) + repeat("}", kDeep),
        }) {
-    const LexedSource src = test::lex_text(input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
-    ASSERT_TRUE(p.error) << input.substr(0, 20);
-    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+    test::expect_too_deep(test::lex_text(input).buffer, expr_rule, input.substr(0, 20));
   }
 }
 
@@ -706,11 +660,7 @@ TEST(Fragments, DeepNestingIsAnErrorNotACrash) {
            "{ " + repeat("$(", kDeep) + "let x = 1" + repeat(")", kDeep) + " }",
        }) {
     const LexedSource src = test::lex_text(input);
-    const TokenBuffer buf = with_invisible_groups(src.buffer);
-    Parser p(buf, buf.streams[0]);
-    EXPECT_FALSE(syntax::parse_expr(p)) << input.substr(0, 20);
-    ASSERT_TRUE(p.error) << input.substr(0, 20);
-    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+    test::expect_too_deep(with_invisible_groups(src.buffer), expr_rule, input.substr(0, 20));
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,23 +17,10 @@ namespace {
 
 using syntax::ItemKind;
 using syntax::Parser;
-
-std::string position(const LexedSource& src, SpanRef span) {
-  if (span == kCallSite) return "call";
-  const SourcePos pos = span_pos(src, span);
-  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
-}
-
-// The text of a range of a one-line input, from its first token to the token after it.
-std::string text_of(const LexedSource& src, std::string_view text, Range r) {
-  if (r.empty()) return "";
-  const uint32_t begin = span_pos(src, src.buffer.span(r.begin)).column - 1;
-  size_t end = text.size();
-  if (r.end < src.buffer.streams[0].end) end = span_pos(src, src.buffer.span(r.end)).column - 1;
-  std::string_view s = text.substr(begin, end - begin);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
+using test::ErrorCase;
+using test::expect_errors;
+using test::position;
+using test::text_of;
 
 std::string token_text(const LexedSource& src, std::string_view text, uint32_t i) {
   return text_of(src, text, {i, src.buffer.next_tree(i)});
@@ -162,25 +148,6 @@ TEST(Item, EveryKind) {
     EXPECT_EQ(item->range.end, p.pos()) << c.input;
     const std::string rest = p.at_end() ? "" : text_of(src, c.input, {p.pos(), p.cur.end});
     EXPECT_EQ(rest, c.rest) << c.input;
-  }
-}
-
-struct ErrorCase {
-  std::string_view input;
-  std::string_view message;
-  std::string_view at;
-};
-
-// Each input fails under `rule` with its message, at its position.
-template <class Rule>
-void expect_errors(std::span<const ErrorCase> cases, Rule rule) {
-  for (const ErrorCase& c : cases) {
-    const LexedSource src = test::lex_text(c.input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(rule(p)) << c.input;
-    if (!p.error) continue;
-    EXPECT_EQ(p.error->message, c.message) << c.input;
-    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
   }
 }
 
@@ -473,11 +440,7 @@ TEST(Depth, DeeplyNestedItems) {
     text += middle;
     for (int i = 0; i < kDepth; ++i) text += close;
     text += tail;
-    const LexedSource src = test::lex_text(text);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_item(p)) << open;
-    ASSERT_TRUE(p.error) << open;
-    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << open;
+    test::expect_too_deep(test::lex_text(text).buffer, item_rule, open);
   }
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 using syntax::Parser;
 using syntax::PathStyle;
+using test::Outcome;
+using test::position;
 
 enum class Rule { Type, TypeNoBounds, PatTop, PatNoAlt, ExprPath, TypePath, ModPath };
 
@@ -43,59 +45,23 @@ std::optional<Range> run_rule(Rule rule, Parser& p) {
 }
 
 // What a rule made of a one-line input: the text it left unparsed, or its error and where the
-// error points (`L:C`, or `call` for the end of the input).
-struct Outcome {
-  std::string rest;
-  std::string error;
-  std::string at;
-};
-
-std::string position(const LexedSource& src, SpanRef span) {
-  if (span == kCallSite) return "call";
-  const SourcePos pos = span_pos(src, span);
-  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
-}
-
+// error points.
 Outcome parse(Rule rule, std::string_view text) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
   const std::optional<Range> range = run_rule(rule, p);
-  if (!range) return {"", p.error->message, position(src, p.error->start)};
+  if (!range) return test::failed(src, p);
   EXPECT_EQ(range->begin, start) << text;
   EXPECT_EQ(range->end, p.pos()) << text;
-  if (p.at_end()) return {};
-  const SourcePos pos = span_pos(src, src.buffer.span(p.pos()));
-  return {std::string(text.substr(pos.column - 1)), "", ""};
+  return {test::rest_of(src, text, p), "", "", ""};
 }
 
-struct Accepts {
-  Rule rule;
-  std::string_view input;
-  std::string_view rest;  // what the rule leaves for its caller
-};
-
-struct Rejects {
-  Rule rule;
-  std::string_view input;
-  std::string_view message;
-  std::string_view at;
-};
-
-void expect_accepts(std::initializer_list<Accepts> cases) {
-  for (const Accepts& c : cases) {
-    const Outcome o = parse(c.rule, c.input);
-    EXPECT_EQ(o.error, "") << c.input;
-    EXPECT_EQ(o.rest, c.rest) << c.input;
-  }
+void expect_accepts(std::initializer_list<test::Accepts<Rule>> cases) {
+  test::expect_accepts(parse, cases);
 }
-
-void expect_rejects(std::initializer_list<Rejects> cases) {
-  for (const Rejects& c : cases) {
-    const Outcome o = parse(c.rule, c.input);
-    EXPECT_EQ(o.error, c.message) << c.input;
-    EXPECT_EQ(o.at, c.at) << c.input;
-  }
+void expect_rejects(std::initializer_list<test::Rejects<Rule>> cases) {
+  test::expect_rejects(parse, cases);
 }
 
 TEST(Path, StylesDecideWhereGenericArgumentsGo) {

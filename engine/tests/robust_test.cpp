@@ -17,6 +17,8 @@
 namespace vantrel {
 namespace {
 
+using test::repeat;
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitized = true;
 #elif defined(__has_feature)
@@ -91,13 +93,6 @@ Answer run_text(uint32_t macro, std::string_view text, std::string_view args = {
 
 std::vector<uint8_t> encoded(std::string_view text) {
   return encode_input(test::lex_text(text).buffer);
-}
-
-std::string repeat(std::string_view piece, size_t n) {
-  std::string s;
-  s.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) s += piece;
-  return s;
 }
 
 // Runs `body` on a thread with a stack of `bytes`; a stack overflow kills the test binary.

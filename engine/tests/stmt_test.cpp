@@ -15,6 +15,11 @@ namespace {
 
 using syntax::Parser;
 using syntax::StmtKind;
+using test::ErrorCase;
+using test::expect_errors;
+using test::position;
+using test::repeat;
+using test::text_of;
 
 std::string kind_name(StmtKind kind) {
   switch (kind) {
@@ -30,22 +35,6 @@ std::string kind_name(StmtKind kind) {
       return "empty";
   }
   return "?";
-}
-
-std::string position(const LexedSource& src, SpanRef span) {
-  if (span == kCallSite) return "call";
-  const SourcePos pos = span_pos(src, span);
-  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
-}
-
-// The text of a range of a one-line input: from its first token to the token after it.
-std::string text_of(const LexedSource& src, std::string_view text, Range r) {
-  const uint32_t from = span_pos(src, src.buffer.point_span(r.begin)).column - 1;
-  uint32_t to = static_cast<uint32_t>(text.size());
-  if (r.end < src.buffer.tokens.size()) to = span_pos(src, src.buffer.point_span(r.end)).column - 1;
-  std::string_view s = text.substr(from, to - from);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 struct Outcome {
@@ -153,35 +142,29 @@ TEST(Stmt, WhereEachStatementEnds) {
   }
 }
 
+bool stmt_rule(Parser& p) { return syntax::parse_stmt(p).has_value(); }
+bool block_rule(Parser& p) { return syntax::parse_block(p).has_value(); }
+
 TEST(Stmt, Errors) {
-  struct Case {
-    std::string_view input;
-    std::string_view message;
-    std::string_view at;
+  const ErrorCase cases[] = {
+      {"a b", "expected `;`", "1:3"},
+      {"m!(x) y", "expected `;`", "1:7"},
+      {"let x = 1", "expected `;`", "call"},
+      {"let x = 1 2;", "expected `;`", "1:11"},
+      {"let x: = 1;", "expected a type", "1:8"},
+      {"let = 1;", "expected a pattern", "1:5"},
+      {"let x = y else z;", "expected curly braces", "1:16"},
+      {"let x = if a { b } else { c } else { return };",
+       "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:31"},
+      {"let x = S {} else { return };",
+       "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:14"},
+      {"#[a]", "unexpected end of input, expected an expression", "call"},
+      {"#[a] ;", "expected an expression", "1:6"},
+      {"#[a] # x", "expected square brackets", "1:8"},
+      {"m!", "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
+       "call"},
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"a b", "expected `;`", "1:3"},
-           {"m!(x) y", "expected `;`", "1:7"},
-           {"let x = 1", "expected `;`", "call"},
-           {"let x = 1 2;", "expected `;`", "1:11"},
-           {"let x: = 1;", "expected a type", "1:8"},
-           {"let = 1;", "expected a pattern", "1:5"},
-           {"let x = y else z;", "expected curly braces", "1:16"},
-           {"let x = if a { b } else { c } else { return };",
-            "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:31"},
-           {"let x = S {} else { return };",
-            "right curly brace `}` before `else` in a `let...else` statement not allowed", "1:14"},
-           {"#[a]", "unexpected end of input, expected an expression", "call"},
-           {"#[a] ;", "expected an expression", "1:6"},
-           {"#[a] # x", "expected square brackets", "1:8"},
-           {"m!",
-            "unexpected end of input, expected one of: parentheses, square brackets, curly braces",
-            "call"},
-       }) {
-    const Outcome o = parse_one(c.input);
-    EXPECT_EQ(o.error, c.message) << c.input;
-    EXPECT_EQ(o.at, c.at) << c.input;
-  }
+  expect_errors(cases, stmt_rule);
 }
 
 // A block holds its inner attributes first and every statement, each with exactly its tokens.
@@ -223,32 +206,14 @@ TEST(Block, StatementsAndInnerAttributes) {
 }
 
 TEST(Block, Errors) {
-  struct Case {
-    std::string_view input;
-    std::string_view message;
-    std::string_view at;
+  const ErrorCase cases[] = {
+      {"x", "expected curly braces", "1:1"},
+      {"{ a b }", "expected `;`", "1:5"},
+      {"{ a; #![b] }", "expected an expression", "1:6"},
+      {"{ let x = 1 }", "expected `;`", "1:13"},
+      {"{ #[a] }", "unexpected end of input, expected an expression", "1:8"},
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"x", "expected curly braces", "1:1"},
-           {"{ a b }", "expected `;`", "1:5"},
-           {"{ a; #![b] }", "expected an expression", "1:6"},
-           {"{ let x = 1 }", "expected `;`", "1:13"},
-           {"{ #[a] }", "unexpected end of input, expected an expression", "1:8"},
-       }) {
-    const LexedSource src = test::lex_text(c.input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_block(p)) << c.input;
-    ASSERT_TRUE(p.error) << c.input;
-    EXPECT_EQ(p.error->message, c.message) << c.input;
-    EXPECT_EQ(position(src, p.error->start), c.at) << c.input;
-  }
-}
-
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
+  expect_errors(cases, block_rule);
 }
 
 // Deep nesting through statements ends in the depth error.
@@ -260,11 +225,7 @@ TEST(Block, DeepNestingIsAnErrorNotACrash) {
            repeat("{ fn f() ", kDeep) + repeat("}", kDeep),
            repeat("{ m!(x).f(", kDeep) + repeat(") }", kDeep),
        }) {
-    const LexedSource src = test::lex_text(input);
-    Parser p(src.buffer, src.buffer.streams[0]);
-    EXPECT_FALSE(syntax::parse_block(p)) << input.substr(0, 20);
-    ASSERT_TRUE(p.error) << input.substr(0, 20);
-    EXPECT_EQ(p.error->message, syntax::kTooDeepMessage) << input.substr(0, 20);
+    test::expect_too_deep(test::lex_text(input).buffer, block_rule, input.substr(0, 20));
   }
 }
 
