@@ -183,55 +183,72 @@ PreparedBranches prepare_branches(const TokenBuffer& input,
   return prepared;
 }
 
-// The expansion, in the order it is written out. $0 of kPoller is the branch name, $1 its path.
-constexpr auto kOpen = tmpl<"{ $0 let __select_result = { $1">();
-constexpr auto kPollFnOpen = tmpl<
-    "let mut __poll_fn = |__cx: &mut __vantrel_crate::task::Context<'_>| {"
+// The expansion, in the order it is written out.
+//
+// Type checking stays linear in the number of branches because the poll function's result type is
+// known before any branch builds a `__PrivResult` value: `__select_witness` names that type from
+// the futures' output types, and `__select_tie` hands it to the closure as its declared result.
+// Left to inference, every construction of the N-parameter enum opens N unknowns that the compiler
+// revisits for every other branch, which grows far faster than N. The witness borrows every path
+// future mutably, as polling does, so one future named by two branches is a borrow error there.
+constexpr auto kOpen = tmpl<"{ $0">();
+constexpr auto kWitnessOpen = tmpl<"fn __select_witness<">();
+constexpr auto kWitnessParam = tmpl<"$0: __vantrel_crate::future::Future,">();
+constexpr auto kWitnessArgs = tmpl<">(">();
+constexpr auto kWitnessArg = tmpl<"_: &mut $0,">();
+constexpr auto kWitnessResult = tmpl<") -> ::core::marker::PhantomData<__PrivResult">();
+constexpr auto kWitnessTypesOpen = tmpl<"<">();
+constexpr auto kWitnessType = tmpl<"$0::Output,">();
+constexpr auto kWitnessTypesClose = tmpl<">">();
+constexpr auto kWitnessClose = tmpl<
+    "> { ::core::marker::PhantomData }"
+    "fn __select_tie<T, F: ::core::ops::FnMut(&mut __vantrel_crate::task::Context<'_>)"
+    "  -> __vantrel_crate::task::Poll<T>>(_: ::core::marker::PhantomData<T>, f: F) -> F { f }"
+    "let __select_result = { $0">();
+constexpr auto kPollFnOpen = tmpl<"let mut __poll_fn = __select_tie(__select_witness(">();
+constexpr auto kPathArg = tmpl<"&mut $0,">();
+constexpr auto kPollFnHead = tmpl<
+    "), |__cx: &mut __vantrel_crate::task::Context<'_>| {"
     "let mut __any_polled = false;">();
-constexpr auto kPoller = tmpl<
-    "let mut $0 = |__cx: &mut __vantrel_crate::task::Context<'_>| {"
-    "  let mut $1 = unsafe { __vantrel_crate::Pin::new_unchecked(&mut $1) };"
-    "  if __vantrel_crate::future::FusedFuture::is_terminated(&$1) {"
-    "    __vantrel_crate::None"
-    "  } else {"
-    "    __vantrel_crate::Some("
-    "      __vantrel_crate::future::FutureExt::poll_unpin(&mut $1, __cx,).map(__PrivResult::$0))"
-    "  }"
-    "};"
-    "let $0: &mut dyn FnMut(&mut __vantrel_crate::task::Context<'_>)"
-    "  -> __vantrel_crate::Option<__vantrel_crate::task::Poll<_>> = &mut $0;">();
-constexpr auto kArrayOpen = tmpl<"let mut __select_arr = [">();
+// The array holds the branch numbers, $0 of kArrayOpen their count.
+constexpr auto kArrayOpen = tmpl<"let mut __select_arr: [::core::primitive::usize; $0] = [">();
 constexpr auto kComma = tmpl<",">();
-constexpr auto kName = tmpl<"$0">();
+constexpr auto kNumber = tmpl<"$0">();
 constexpr auto kArrayClose = tmpl<"];">();
 constexpr auto kShuffle = tmpl<"__vantrel_crate::async_await::shuffle(&mut __select_arr);">();
-// The first ready branch ends the call; a pending one keeps the select alive; a terminated one is
-// skipped without being polled.
-constexpr auto kLoop = tmpl<
-    "for poller in &mut __select_arr {"
-    "  let poller: &mut &mut dyn FnMut(&mut __vantrel_crate::task::Context<'_>)"
-    "    -> __vantrel_crate::Option<__vantrel_crate::task::Poll<_>> = poller;"
-    "  match poller(__cx) {"
-    "    __vantrel_crate::Some(x @ __vantrel_crate::task::Poll::Ready(_)) => return x,"
-    "    __vantrel_crate::Some(__vantrel_crate::task::Poll::Pending) => { __any_polled = true; }"
-    "    __vantrel_crate::None => {}"
+// The loop polls the branch of each number it draws. The first ready branch ends the call; a
+// pending one keeps the select alive; a terminated one is skipped without being polled. $0 of
+// kPoller is the branch number, $1 its name, $2 its path.
+constexpr auto kLoopOpen = tmpl<"for poller in &mut __select_arr { match *poller {">();
+constexpr auto kPoller = tmpl<
+    "$0 => {"
+    "  let mut $2 = unsafe { __vantrel_crate::Pin::new_unchecked(&mut $2) };"
+    "  if !__vantrel_crate::future::FusedFuture::is_terminated(&$2) {"
+    "    match __vantrel_crate::future::FutureExt::poll_unpin(&mut $2, __cx,) {"
+    "      __vantrel_crate::task::Poll::Ready(x) =>"
+    "        return __vantrel_crate::task::Poll::Ready(__PrivResult::$1(x)),"
+    "      __vantrel_crate::task::Poll::Pending => { __any_polled = true; }"
+    "    }"
     "  }"
-    "}"
-    "if !__any_polled {">();
+    "}">();
+constexpr auto kLoop = tmpl<"_ => {} } } if !__any_polled {">();
 constexpr auto kExhaustedComplete =
     tmpl<"__vantrel_crate::task::Poll::Ready(__PrivResult::Complete)">();
 // The backslash before the line break drops the break and the blanks after it from the value, so
 // the message reads "...completed,but no ...".
 constexpr auto kExhaustedPanic = tmpl<
-    "panic!(\"all futures in select! were completed,\\\n"
+    "::core::panic!(\"all futures in select! were completed,\\\n"
     "                    but no `complete =>` handler was provided\")">();
-constexpr auto kPollFnClose = tmpl<"} else { __vantrel_crate::task::Poll::Pending } };">();
+constexpr auto kPollFnClose = tmpl<"} else { __vantrel_crate::task::Poll::Pending } });">();
 constexpr auto kAwait = tmpl<"__vantrel_crate::future::poll_fn(__poll_fn).await };">();
 constexpr auto kPollOnce = tmpl<
     "__poll_fn(&mut __vantrel_crate::task::Context::from_waker("
     "  __vantrel_crate::task::noop_waker_ref())) };">();
 constexpr auto kMatchOpen = tmpl<"match __select_result {">();
-constexpr auto kReadyOpen = tmpl<"__vantrel_crate::task::Poll::Ready(result) => match result {">();
+// The ready value is bound to the name of the block's own result, so no new name stands around the
+// handler bodies.
+constexpr auto kReadyOpen =
+    tmpl<"__vantrel_crate::task::Poll::Ready(__select_result) => match __select_result {">();
 constexpr auto kArm = tmpl<"__PrivResult::$0($1) => $2,">();
 constexpr auto kCompleteArm = tmpl<"__PrivResult::Complete => { $0 },">();
 constexpr auto kDefaultArm = tmpl<"}, _ => $0">();
@@ -253,13 +270,29 @@ std::vector<uint8_t> select_inner(const TokenBuffer& input, bool random) {
   const std::vector<quote::Ident>& names = result_enum.branch_names;
   const PreparedBranches branches = prepare_branches(input, select->branch_future_exprs, names);
 
-  out.emit(kOpen, {result_enum.declaration.tokens(), branches.bindings.tokens()});
+  out.emit(kOpen, {result_enum.declaration.tokens()});
+  out.emit(kWitnessOpen);
+  for (const quote::Ident& name : names) out.emit(kWitnessParam, {name});
+  out.emit(kWitnessArgs);
+  for (const quote::Ident& name : names) out.emit(kWitnessArg, {name});
+  out.emit(kWitnessResult);
+  if (!names.empty()) {
+    out.emit(kWitnessTypesOpen);
+    for (const quote::Ident& name : names) out.emit(kWitnessType, {name});
+    out.emit(kWitnessTypesClose);
+  }
+  out.emit(kWitnessClose, {branches.bindings.tokens()});
   out.emit(kPollFnOpen);
-  for (size_t i = 0; i < names.size(); ++i) out.emit(kPoller, {names[i], branches.paths[i]});
-  out.emit(kArrayOpen);
-  out.separated(names.size(), kComma, [&](size_t i) { out.emit(kName, {names[i]}); });
+  for (const quote::Arg& path : branches.paths) out.emit(kPathArg, {path});
+  out.emit(kPollFnHead);
+  out.emit(kArrayOpen, {quote::Index{names.size()}});
+  out.separated(names.size(), kComma, [&](size_t i) { out.emit(kNumber, {quote::Index{i}}); });
   out.emit(kArrayClose);
   if (random) out.emit(kShuffle);
+  out.emit(kLoopOpen);
+  for (size_t i = 0; i < names.size(); ++i) {
+    out.emit(kPoller, {quote::Index{i}, names[i], branches.paths[i]});
+  }
   out.emit(kLoop);
   out.emit(select->complete_body ? quote::TemplateView(kExhaustedComplete)
                                  : quote::TemplateView(kExhaustedPanic));

@@ -65,23 +65,23 @@ quote::Out fragment(const TokenBuffer& input, std::span<const StreamNames> names
 
 constexpr auto kComma = tmpl<",">();
 constexpr auto kTooFew =
-    tmpl<"compile_error!(\"stream select macro needs at least two arguments.\")">();
+    tmpl<"::core::compile_error!(\"stream select macro needs at least two arguments.\")">();
 
 // Fragments that recur: the list of type parameters, the where-clause predicates, and the
 // statements that empty the slots of the streams that ended in a pass.
 constexpr auto kTypeName = tmpl<"$0">();
 constexpr auto kBound =
-    tmpl<"$0: __vantrel_crate::stream::Stream<Item = ITEM> + ::std::marker::Unpin,">();
-constexpr auto kClearFinished = tmpl<"if $2 { *$1 = None; }">();
+    tmpl<"$0: __vantrel_crate::stream::Stream<Item = ITEM> + ::core::marker::Unpin,">();
+constexpr auto kClearFinished = tmpl<"if $2 { *$1 = ::core::option::Option::None; }">();
 
 constexpr auto kPollSig = tmpl<
-    "fn poll_next(mut self: ::std::pin::Pin<&mut Self>,"
+    "fn poll_next(mut self: ::core::pin::Pin<&mut Self>,"
     " cx: &mut __vantrel_crate::task::Context<'_>)"
-    " -> __vantrel_crate::task::Poll<Option<Self::Item>>">();
+    " -> __vantrel_crate::task::Poll<::core::option::Option<Self::Item>>">();
 
-// The two local types. $0 is the list of type parameters.
-constexpr auto kStructHead = tmpl<"{ #[derive(Debug)] struct StreamSelect<$0>(">();
-constexpr auto kSlotType = tmpl<"Option<$0>">();
+// The two local types, declared in an inner block. $0 is the list of type parameters.
+constexpr auto kStructHead = tmpl<"{ ({ #[derive(::core::fmt::Debug)] struct StreamSelect<$0>(">();
+constexpr auto kSlotType = tmpl<"::core::option::Option<$0>">();
 constexpr auto kEnumHead = tmpl<"); enum StreamEnum<$0> {">();
 constexpr auto kVariant = tmpl<"$0($0)">();
 constexpr auto kEnumTail = tmpl<", None, }">();
@@ -92,9 +92,9 @@ constexpr auto kEnumImplHead = tmpl<
     "impl<ITEM, $0> __vantrel_crate::stream::Stream for StreamEnum<$0> where $1 {"
     "type Item = ITEM;">();
 constexpr auto kEnumPollHead = tmpl<"{ match self.get_mut() {">();
-constexpr auto kEnumPollArm = tmpl<"Self::$0($0) => ::std::pin::Pin::new($0).poll_next(cx)">();
+constexpr auto kEnumPollArm = tmpl<"Self::$0($0) => ::core::pin::Pin::new($0).poll_next(cx)">();
 constexpr auto kEnumPollTail =
-    tmpl<", Self::None => panic!(\"StreamEnum::None should never be polled!\"), } } }">();
+    tmpl<", Self::None => ::core::panic!(\"StreamEnum::None should never be polled!\"), } } }">();
 
 // The merged stream. $0 is the list of type parameters, $1 the predicates.
 constexpr auto kSelectImplHead = tmpl<
@@ -114,33 +114,39 @@ constexpr auto kPollEntry =
 constexpr auto kPollLoop = tmpl<
     "]; __vantrel_crate::async_await::shuffle(&mut stream_array);"
     "for mut s in &mut stream_array {"
-    "  if let StreamEnum::None = s { continue; } else {"
-    "    match __vantrel_crate::stream::Stream::poll_next(::std::pin::Pin::new(&mut s), cx) {"
-    "      r @ __vantrel_crate::task::Poll::Ready(Some(_)) => { $0 return r; },"
-    "      __vantrel_crate::task::Poll::Pending => { any_pending = true; },"
-    "      __vantrel_crate::task::Poll::Ready(None) => { match s {">();
+    "  if let StreamEnum::None = s { continue; }"
+    "  match __vantrel_crate::stream::Stream::poll_next(::core::pin::Pin::new(&mut s), cx) {"
+    "    r @ __vantrel_crate::task::Poll::Ready(::core::option::Option::Some(_)) => { $0 return r; "
+    "},"
+    "    __vantrel_crate::task::Poll::Pending => { any_pending = true; },"
+    "    __vantrel_crate::task::Poll::Ready(::core::option::Option::None) => { match s {">();
 constexpr auto kPollEnded = tmpl<"StreamEnum::$0(_) => { $2 = true; }">();
 constexpr auto kPollLoopTail = tmpl<
-    ", StreamEnum::None => panic!(\"StreamEnum::None should never be polled!\"), } }, } } } }">();
+    ", StreamEnum::None => ::core::panic!(\"StreamEnum::None should never be polled!\"), } }, } } "
+    "}">();
 constexpr auto kPollTail = tmpl<
     "if any_pending { __vantrel_crate::task::Poll::Pending }"
-    " else { __vantrel_crate::task::Poll::Ready(None) } }">();
+    " else { __vantrel_crate::task::Poll::Ready(::core::option::Option::None) } }">();
 
 // The sums never overflow: the lower bound saturates and an upper bound that does not fit becomes
 // unknown. Each addition is a method of the member's bound, whose type is known to be `usize`;
 // the running pair's type is inferred from the return type only, too late for a method call.
-constexpr auto kSizeHintHead =
-    tmpl<"fn size_hint(&self) -> (usize, Option<usize>) { let mut s = (0, Some(0));">();
+constexpr auto kSizeHintHead = tmpl<
+    "fn size_hint(&self) -> (::core::primitive::usize,"
+    " ::core::option::Option<::core::primitive::usize>) {"
+    " let mut s = (0, ::core::option::Option::Some(0));">();
 constexpr auto kSizeHintAdd = tmpl<
-    "if let Some(new_hint) = self.$3.as_ref().map(|s| s.size_hint()) {"
+    "if let ::core::option::Option::Some(new_hint) = self.$3.as_ref().map(|s| s.size_hint()) {"
     "  s.0 = new_hint.0.saturating_add(s.0);"
     "  s.1 = s.1.and_then(|a| new_hint.1.and_then(|b| b.checked_add(a)));"
     "}">();
 constexpr auto kSizeHintTail = tmpl<"s } }">();
 
-// The block's value: every slot holds its argument. $0 is the argument expression.
-constexpr auto kValueHead = tmpl<"StreamSelect(">();
-constexpr auto kValueSlot = tmpl<"Some($0)">();
+// The inner block's value is the constructor of `StreamSelect`, called outside it, so that the
+// arguments are evaluated where no generated item is in scope: every slot holds its argument.
+// $0 is the argument expression.
+constexpr auto kValueHead = tmpl<"StreamSelect })(">();
+constexpr auto kValueSlot = tmpl<"::core::option::Option::Some($0)">();
 constexpr auto kValueTail = tmpl<") }">();
 
 std::vector<uint8_t> expand_stream_select(const TokenBuffer& input,

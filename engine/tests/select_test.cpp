@@ -13,13 +13,10 @@ namespace {
 
 // Pieces of the expansion in source form, as the printer writes them.
 constexpr std::string_view kCxParam = "| __cx : & mut __vantrel_crate :: task :: Context < '_ > | ";
-constexpr std::string_view kPollerType =
-    "& mut dyn FnMut ( & mut __vantrel_crate :: task :: Context < '_ > ) -> __vantrel_crate :: "
-    "Option < __vantrel_crate :: task :: Poll < _ >> ";
 constexpr std::string_view kShuffle =
     "__vantrel_crate :: async_await :: shuffle ( & mut __select_arr ) ; ";
 constexpr std::string_view kPanic =
-    "panic ! ( \"all futures in select! were completed,\\\n                    but no "
+    ":: core :: panic ! ( \"all futures in select! were completed,\\\n                    but no "
     "`complete =>` handler was provided\" ) ";
 constexpr std::string_view kAwait = "__vantrel_crate :: future :: poll_fn ( __poll_fn ) . await ";
 constexpr std::string_view kPollOnce =
@@ -32,60 +29,82 @@ std::string checks(std::string_view path) {
          " ) ; __vantrel_crate :: async_await :: assert_unpin ( & " + p + " ) ; ";
 }
 
-// The poller of branch `name` whose future is reached through `path`.
-std::string poller(std::string_view name, std::string_view path) {
+// The two generated functions that fix the poll function's result type, for `count` branches.
+std::string type_items(size_t count) {
+  std::string params, args, outputs;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string b = "_" + std::to_string(i);
+    params += b + " : __vantrel_crate :: future :: Future , ";
+    args += "_ : & mut " + b + " , ";
+    outputs += b + " :: Output , ";
+  }
+  if (count > 0) outputs = "< " + outputs + "> ";
+  return "fn __select_witness < " + params + "> ( " + args +
+         ") -> :: core :: marker :: PhantomData < __PrivResult " + outputs +
+         "> { :: core :: marker :: PhantomData } fn __select_tie < T , F : :: core :: ops :: FnMut "
+         "( & mut __vantrel_crate :: task :: Context < '_ > ) -> __vantrel_crate :: task :: Poll < "
+         "T >> ( _ : :: core :: marker :: PhantomData < T > , f : F ) -> F { f } ";
+}
+
+// The arm of the poll loop for branch number `number`, named `name`, whose future is reached
+// through `path`.
+std::string poller(size_t number, std::string_view name, std::string_view path) {
   const std::string b(name), p(path);
-  return "let mut " + b + " = " + std::string(kCxParam) + "{ let mut " + p +
+  return std::to_string(number) + " => { let mut " + p +
          " = unsafe { __vantrel_crate :: Pin :: new_unchecked ( & mut " + p +
-         " ) } ; if __vantrel_crate :: future :: FusedFuture :: is_terminated ( & " + p +
-         " ) { __vantrel_crate :: None } else { __vantrel_crate :: Some ( __vantrel_crate :: "
-         "future :: FutureExt :: poll_unpin ( & mut " +
-         p + " , __cx , ) . map ( __PrivResult :: " + b + " ) ) } } ; let " + b + " : " +
-         std::string(kPollerType) + "= & mut " + b + " ; ";
+         " ) } ; if ! __vantrel_crate :: future :: FusedFuture :: is_terminated ( & " + p +
+         " ) { match __vantrel_crate :: future :: FutureExt :: poll_unpin ( & mut " + p +
+         " , __cx , ) { __vantrel_crate :: task :: Poll :: Ready ( x ) => return "
+         "__vantrel_crate :: task :: Poll :: Ready ( __PrivResult :: " +
+         b +
+         " ( x ) ) , __vantrel_crate :: task :: Poll :: Pending => { __any_polled = true ; } } "
+         "} } ";
 }
 
-// The loop over the pollers and the test after it, up to the exhausted value.
-std::string poll_loop() {
-  return "for poller in & mut __select_arr { let poller : & mut " + std::string(kPollerType) +
-         "= poller ; match poller ( __cx ) { __vantrel_crate :: Some ( x @ __vantrel_crate :: "
-         "task :: Poll :: Ready ( _ ) ) => return x , __vantrel_crate :: Some ( __vantrel_crate "
-         ":: task :: Poll :: Pending ) => { __any_polled = true ; } __vantrel_crate :: None => { "
-         "} } } if ! __any_polled { ";
-}
-
-// Everything from the polling closure to the end of the `__select_result` block.
-std::string poll_fn(std::string_view pollers, std::string_view array, std::string_view exhausted,
+// Everything from the polling closure to the end of the `__select_result` block, for branches
+// reached through `paths` (the branch names are `_0`, `_1`, ...).
+std::string poll_fn(const std::vector<std::string>& paths, std::string_view exhausted,
                     std::string_view invocation, bool shuffled = false) {
-  return "let mut __poll_fn = " + std::string(kCxParam) + "{ let mut __any_polled = false ; " +
-         std::string(pollers) + "let mut __select_arr = [ " + std::string(array) + "] ; " +
-         std::string(shuffled ? kShuffle : "") + poll_loop() + std::string(exhausted) +
-         "} else { __vantrel_crate :: task :: Poll :: Pending } } ; " + std::string(invocation) +
+  std::string args, numbers, pollers;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    args += "& mut " + paths[i] + " , ";
+    numbers += (i > 0 ? ", " : "") + std::to_string(i) + " ";
+    pollers += poller(i, "_" + std::to_string(i), paths[i]);
+  }
+  return "let mut __poll_fn = __select_tie ( __select_witness ( " + args + ") , " +
+         std::string(kCxParam) +
+         "{ let mut __any_polled = false ; let mut __select_arr : [ :: core :: primitive :: usize "
+         "; " +
+         std::to_string(paths.size()) + " ] = [ " + numbers + "] ; " +
+         std::string(shuffled ? kShuffle : "") +
+         "for poller in & mut __select_arr { match * "
+         "poller { " +
+         pollers + "_ => { } } } if ! __any_polled { " + std::string(exhausted) +
+         "} else { __vantrel_crate :: task :: Poll :: Pending } } ) ; " + std::string(invocation) +
          "} ; ";
 }
 
 TEST(SelectBiased, TwoBranchesExpandTokenExact) {
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "a = make() => 1, b = fut => 2,");
-  EXPECT_EQ(e.source,
-            "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "
-            "let __select_result = { let mut _0 = make ( ) ; " +
-                checks("fut") +
-                poll_fn(poller("_0", "_0") + poller("_1", "fut"), "_0 , _1 ", kPanic, kAwait) +
-                "match __select_result { __PrivResult :: _0 ( a ) => 1 , "
-                "__PrivResult :: _1 ( b ) => 2 , } }");
+  EXPECT_EQ(e.source, "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } " +
+                          type_items(2) + "let __select_result = { let mut _0 = make ( ) ; " +
+                          checks("fut") + poll_fn({"_0", "fut"}, kPanic, kAwait) +
+                          "match __select_result { __PrivResult :: _0 ( a ) => 1 , "
+                          "__PrivResult :: _1 ( b ) => 2 , } }");
 }
 
 TEST(SelectBiased, NoCaseAtAllDeclaresAnEmptyEnumAndPanicsWhenPolled) {
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, "");
-  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
-                          poll_fn("", "", kPanic, kAwait) + "match __select_result { } }");
+  EXPECT_EQ(e.source, "{ enum __PrivResult { } " + type_items(0) + "let __select_result = { " +
+                          poll_fn({}, kPanic, kAwait) + "match __select_result { } }");
 }
 
 TEST(Select, OnlyDefaultPollsOnceWithoutAwait) {
   const test::Expansion e = test::expand(VANTREL_SELECT, "default => 0");
-  EXPECT_EQ(e.source, "{ enum __PrivResult { } let __select_result = { " +
-                          poll_fn("", "", kPanic, kPollOnce, true) +
+  EXPECT_EQ(e.source, "{ enum __PrivResult { } " + type_items(0) + "let __select_result = { " +
+                          poll_fn({}, kPanic, kPollOnce, true) +
                           "match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
-                          "result ) => match result { } , _ => 0 } }");
+                          "__select_result ) => match __select_result { } , _ => 0 } }");
   EXPECT_EQ(e.source.find(". await"), std::string::npos);
 }
 
@@ -93,9 +112,8 @@ TEST(Select, CompleteAndDefaultTogetherTakeNoBranchNumber) {
   const test::Expansion e = test::expand(
       VANTREL_SELECT_BIASED, "a = f => x, complete => c, b = g() => { y } default => d,");
   const std::string head =
-      "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete } "
-      "let __select_result = { " +
-      checks("f") + "let mut _1 = g ( ) ; let mut __poll_fn";
+      "{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete } " + type_items(2) +
+      "let __select_result = { " + checks("f") + "let mut _1 = g ( ) ; let mut __poll_fn";
   EXPECT_EQ(e.source.substr(0, head.size()), head);
   EXPECT_NE(e.source.find("if ! __any_polled { __vantrel_crate :: task :: Poll :: Ready ( "
                           "__PrivResult :: Complete ) } else"),
@@ -105,7 +123,8 @@ TEST(Select, CompleteAndDefaultTogetherTakeNoBranchNumber) {
   // came, and the default body ends the match with no comma after it.
   const std::string tail = std::string(kPollOnce) +
                            "} ; match __select_result { __vantrel_crate :: task :: Poll :: Ready ( "
-                           "result ) => match result { __PrivResult :: _0 ( a ) => x , "
+                           "__select_result ) => match __select_result { __PrivResult :: _0 ( "
+                           "a ) => x , "
                            "__PrivResult :: _1 ( b ) => { y } , __PrivResult :: Complete => { c } "
                            ", } , _ => d } }";
   ASSERT_GE(e.source.size(), tail.size());
@@ -127,18 +146,19 @@ TEST(Select, OnlyFuturesNamedByAPathAreBorrowedAndChecked) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input);
     const std::string path = test::input_source(test::lex_text(c.future));
     const std::string bindings = c.borrowed ? checks(path) : "let mut _0 = " + path + " ; ";
-    const std::string head =
-        "{ enum __PrivResult < _0 , > { _0 ( _0 ) , } let __select_result = { ";
+    const std::string head = "{ enum __PrivResult < _0 , > { _0 ( _0 ) , } " + type_items(1) +
+                             "let __select_result = { ";
     EXPECT_EQ(e.source.substr(0, head.size() + bindings.size() + 20),
               head + bindings + "let mut __poll_fn = ")
         << "future: " << c.future;
-    EXPECT_NE(e.source.find(poller("_0", c.borrowed ? path : "_0")), std::string::npos)
+    EXPECT_NE(e.source.find(poll_fn({c.borrowed ? path : "_0"}, kPanic, kAwait)), std::string::npos)
         << "future: " << c.future;
   }
-  // One variable serving two branches gets two pairs of checks and two pollers.
+  // One variable serving two branches gets two pairs of checks, two mutable borrows in one call
+  // of the witness (which the compiler refuses) and two pollers.
   const test::Expansion twice = test::expand(VANTREL_SELECT_BIASED, "a = f => 1, b = f => 2");
-  EXPECT_NE(twice.source.find(checks("f") + checks("f") + "let mut __poll_fn"), std::string::npos);
-  EXPECT_NE(twice.source.find(poller("_0", "f") + poller("_1", "f")), std::string::npos);
+  EXPECT_NE(twice.source.find(checks("f") + checks("f") + poll_fn({"f", "f"}, kPanic, kAwait)),
+            std::string::npos);
 }
 
 TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
@@ -147,10 +167,12 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
   EXPECT_NE(e.source.find("_9 , _10 , > { _0 ( _0 ) ,"), std::string::npos);
-  EXPECT_NE(e.source.find("_10 ( _10 ) , } let"), std::string::npos);
+  EXPECT_NE(e.source.find("_10 ( _10 ) , } fn __select_witness"), std::string::npos);
   EXPECT_NE(e.source.find("let mut _10 = f10 ( ) ;"), std::string::npos);
-  EXPECT_NE(e.source.find("[ _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 ] ;"),
+  EXPECT_NE(e.source.find("; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 ] ;"),
             std::string::npos);
+  EXPECT_NE(e.source.find("10 => { let mut _10 ="), std::string::npos);
+  EXPECT_NE(e.source.find("_9 :: Output , _10 :: Output , > >"), std::string::npos);
   EXPECT_NE(e.source.find("__PrivResult :: _10 ( x ) => 10 , }"), std::string::npos);
 }
 
@@ -188,14 +210,14 @@ std::vector<std::string> user_tokens(const std::string& tokens) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The moved future, the path future's two checks and its poller's four uses, then the
-  // patterns and bodies of the arms, then the complete body.
+  // The moved future, the path future's two checks, its borrow by the witness and its poller's
+  // four uses, then the patterns and bodies of the arms, then the complete body.
   const std::vector<std::string> want = {
-      "ident rx 1:11",  "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
-      "ident fut 3:5",  "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5", "ident fut 3:5",
-      "ident fut 3:5",  "ident Some 1:1",     "open ( 1:5",      "ident v 1:6",   "close ( 1:5",
-      "open { 1:24",    "ident v 1:26",       "close { 1:24",    "ident w 3:1",   "ident w 3:12",
-      "literal 0 2:13",
+      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
+      "ident fut 3:5", "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5", "ident fut 3:5",
+      "ident fut 3:5", "ident fut 3:5",      "ident Some 1:1",  "open ( 1:5",    "ident v 1:6",
+      "close ( 1:5",   "open { 1:24",        "ident v 1:26",    "close { 1:24",  "ident w 3:1",
+      "ident w 3:12",  "literal 0 2:13",
   };
   EXPECT_EQ(user_tokens(e.tokens), want);
   // The path's borrow is generated: its `&` carries the call site.

@@ -11,37 +11,38 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kBounds =
-    "_0 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , "
-    "_1 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , ";
+    "_0 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: core :: marker :: Unpin , "
+    "_1 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: core :: marker :: Unpin , ";
 
 constexpr std::string_view kPollSig =
-    "fn poll_next ( mut self : :: std :: pin :: Pin < & mut Self > , "
+    "fn poll_next ( mut self : :: core :: pin :: Pin < & mut Self > , "
     "cx : & mut __vantrel_crate :: task :: Context < '_ > ) "
-    "-> __vantrel_crate :: task :: Poll < Option < Self :: Item >> ";
+    "-> __vantrel_crate :: task :: Poll < :: core :: option :: Option < Self :: Item >> ";
 
 constexpr std::string_view kNeverPolled =
-    "panic ! ( \"StreamEnum::None should never be polled!\" )";
+    ":: core :: panic ! ( \"StreamEnum::None should never be polled!\" )";
 
 // Empties the slots of the streams that ended in this pass; written before an item is returned
 // and again after the loop.
 constexpr std::string_view kClearFinished =
-    "if ___0 { * __0 = None ; } if ___1 { * __1 = None ; } ";
+    "if ___0 { * __0 = :: core :: option :: Option :: None ; } if ___1 { * __1 = :: core :: option "
+    ":: Option :: None ; } ";
 
 TEST(StreamSelect, TwoStreamsExpandTokenExact) {
   const std::string b(kBounds), sig(kPollSig), never(kNeverPolled), clear(kClearFinished);
   // The golden is laid out like the Rust it spells.
   // clang-format off
   const std::string expected =
-      "{ # [ derive ( Debug ) ] "
-      "struct StreamSelect < _0 , _1 > ( Option < _0 > , Option < _1 > ) ; "
+      "{ ( { # [ derive ( :: core :: fmt :: Debug ) ] "
+      "struct StreamSelect < _0 , _1 > ( :: core :: option :: Option < _0 > , :: core :: option :: Option < _1 > ) ; "
       "enum StreamEnum < _0 , _1 > { _0 ( _0 ) , _1 ( _1 ) , None , } "
       // Each entry forwards to the stream it holds.
       "impl < ITEM , _0 , _1 > __vantrel_crate :: stream :: Stream for StreamEnum < _0 , _1 > "
       "where " + b + "{ "
         "type Item = ITEM ; " + sig + "{ "
           "match self . get_mut ( ) { "
-            "Self :: _0 ( _0 ) => :: std :: pin :: Pin :: new ( _0 ) . poll_next ( cx ) , "
-            "Self :: _1 ( _1 ) => :: std :: pin :: Pin :: new ( _1 ) . poll_next ( cx ) , "
+            "Self :: _0 ( _0 ) => :: core :: pin :: Pin :: new ( _0 ) . poll_next ( cx ) , "
+            "Self :: _1 ( _1 ) => :: core :: pin :: Pin :: new ( _1 ) . poll_next ( cx ) , "
             "Self :: None => " + never + " , "
           "} "
         "} "
@@ -62,13 +63,13 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
             "] ; "
             "__vantrel_crate :: async_await :: shuffle ( & mut stream_array ) ; "
             "for mut s in & mut stream_array { "
-              "if let StreamEnum :: None = s { continue ; } else { "
-                "match __vantrel_crate :: stream :: Stream :: poll_next ( "
-                    ":: std :: pin :: Pin :: new ( & mut s ) , cx ) { "
-                  "r @ __vantrel_crate :: task :: Poll :: Ready ( Some ( _ ) ) => { " + clear +
+              "if let StreamEnum :: None = s { continue ; } "
+              "match __vantrel_crate :: stream :: Stream :: poll_next ( "
+                    ":: core :: pin :: Pin :: new ( & mut s ) , cx ) { "
+                  "r @ __vantrel_crate :: task :: Poll :: Ready ( :: core :: option :: Option :: Some ( _ ) ) => { " + clear +
                     "return r ; } , "
                   "__vantrel_crate :: task :: Poll :: Pending => { any_pending = true ; } , "
-                  "__vantrel_crate :: task :: Poll :: Ready ( None ) => { "
+                  "__vantrel_crate :: task :: Poll :: Ready ( :: core :: option :: Option :: None ) => { "
                     "match s { "
                       "StreamEnum :: _0 ( _ ) => { ___0 = true ; } , "
                       "StreamEnum :: _1 ( _ ) => { ___1 = true ; } , "
@@ -76,20 +77,19 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
                     "} "
                   "} , "
                 "} "
-              "} "
             "} "
           "} " + clear +
           "if any_pending { __vantrel_crate :: task :: Poll :: Pending } "
-          "else { __vantrel_crate :: task :: Poll :: Ready ( None ) } "
+          "else { __vantrel_crate :: task :: Poll :: Ready ( :: core :: option :: Option :: None ) } "
         "} "
-        "fn size_hint ( & self ) -> ( usize , Option < usize > ) { "
-          "let mut s = ( 0 , Some ( 0 ) ) ; "
-          "if let Some ( new_hint ) = self . 0 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
+        "fn size_hint ( & self ) -> ( :: core :: primitive :: usize , :: core :: option :: Option < :: core :: primitive :: usize > ) { "
+          "let mut s = ( 0 , :: core :: option :: Option :: Some ( 0 ) ) ; "
+          "if let :: core :: option :: Option :: Some ( new_hint ) = self . 0 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
             "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
             "s . 1 = s . 1 . and_then ( "
               "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
           "} "
-          "if let Some ( new_hint ) = self . 1 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
+          "if let :: core :: option :: Option :: Some ( new_hint ) = self . 1 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
             "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
             "s . 1 = s . 1 . and_then ( "
               "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
@@ -97,7 +97,7 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
           "s "
         "} "
       "} "
-      "StreamSelect ( Some ( a ) , Some ( f ( x , y ) ) ) "
+      "StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) , :: core :: option :: Option :: Some ( f ( x , y ) ) ) "
       "}";
   // clang-format on
   EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, "a, f(x, y)").source, expected);
@@ -121,11 +121,13 @@ TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
             "ident x 1:1\npunct . alone 1:2\nident y 1:3\n"
             "ident S 2:3\nopen { 2:5\nident f 2:7\npunct : alone 2:8\nliteral 1 2:10\n"
             "close { 2:5\n");
-  EXPECT_NE(e.source.find("StreamSelect ( Some ( x . y ) , Some ( S { f : 1 } ) ) }"),
+  EXPECT_NE(e.source.find("StreamSelect } ) ( :: core :: option :: Option :: Some ( x . y ) , :: "
+                          "core :: option :: Option :: Some ( S { f : 1 } ) ) }"),
             std::string::npos);
   EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-                  .source.ends_with("StreamSelect ( Some ( a ) , Some ( b . fuse ( ) ) , "
-                                    "Some ( Ticks { n : 3 } ) ) }"));
+                  .source.ends_with("StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) "
+                                    ", :: core :: option :: Option :: Some ( b . fuse ( ) ) , "
+                                    ":: core :: option :: Option :: Some ( Ticks { n : 3 } ) ) }"));
 }
 
 TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
@@ -134,22 +136,28 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
           .source;
   const std::string_view fragments[] = {
       "struct StreamSelect < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 , _11 > ( "
-      "Option < _0 > , Option < _1 > , Option < _2 > , Option < _3 > , Option < _4 > , "
-      "Option < _5 > , Option < _6 > , Option < _7 > , Option < _8 > , Option < _9 > , "
-      "Option < _10 > , Option < _11 > ) ; ",
+      ":: core :: option :: Option < _0 > , :: core :: option :: Option < _1 > , :: core :: option "
+      ":: Option < _2 > , :: core :: option :: Option < _3 > , :: core :: option :: Option < _4 > "
+      ", "
+      ":: core :: option :: Option < _5 > , :: core :: option :: Option < _6 > , :: core :: option "
+      ":: Option < _7 > , :: core :: option :: Option < _8 > , :: core :: option :: Option < _9 > "
+      ", "
+      ":: core :: option :: Option < _10 > , :: core :: option :: Option < _11 > ) ; ",
       "_10 ( _10 ) , _11 ( _11 ) , None , } ",
-      "_11 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , { ",
-      "Self :: _11 ( _11 ) => :: std :: pin :: Pin :: new ( _11 ) . poll_next ( cx ) , Self :: "
+      "_11 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: core :: marker :: Unpin , { ",
+      "Self :: _11 ( _11 ) => :: core :: pin :: Pin :: new ( _11 ) . poll_next ( cx ) , Self :: "
       "None",
       "ref mut __9 , ref mut __10 , ref mut __11 ) = self . get_mut ( ) ; ",
       "let mut ___10 = false ; let mut ___11 = false ; let mut any_pending = false ; ",
       "__11 . as_mut ( ) . map ( | f | StreamEnum :: _11 ( f ) ) . unwrap_or ( StreamEnum :: None "
       ") ] ; ",
-      "if ___10 { * __10 = None ; } if ___11 { * __11 = None ; } return r ; } , ",
+      "if ___10 { * __10 = :: core :: option :: Option :: None ; } if ___11 { * __11 = :: core :: "
+      "option :: Option :: None ; } return r ; } , ",
       "StreamEnum :: _11 ( _ ) => { ___11 = true ; } , StreamEnum :: None",
-      "if ___11 { * __11 = None ; } if any_pending",
+      "if ___11 { * __11 = :: core :: option :: Option :: None ; } if any_pending",
       "self . 11 . as_ref ( ) . map ( | s | s . size_hint ( ) )",
-      "Some ( s10 ) , Some ( s11 ) ) }",
+      ":: core :: option :: Option :: Some ( s10 ) , :: core :: option :: Option :: Some ( s11 ) ) "
+      "}",
   };
   for (std::string_view fragment : fragments) {
     EXPECT_NE(source.find(fragment), std::string::npos) << fragment;
@@ -161,7 +169,8 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
 TEST(StreamSelect, FewerThanTwoStreamsExpandToTheCountError) {
   for (std::string_view input : {"", "a", "a,", "S { f: 1 }"}) {
     EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, input).tokens,
-              "ident compile_error call\npunct ! alone call\nopen ( call\n"
+              "punct : joint call\npunct : alone call\nident core call\npunct : joint call\n"
+              "punct : alone call\nident compile_error call\npunct ! alone call\nopen ( call\n"
               "literal \"stream select macro needs at least two arguments.\" call\n"
               "close ( call\n")
         << "input: " << input;
