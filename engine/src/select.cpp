@@ -200,15 +200,20 @@ constexpr auto kWitnessResult = tmpl<") -> ::core::marker::PhantomData<__PrivRes
 constexpr auto kWitnessTypesOpen = tmpl<"<">();
 constexpr auto kWitnessType = tmpl<"$0::Output,">();
 constexpr auto kWitnessTypesClose = tmpl<">">();
-constexpr auto kWitnessClose = tmpl<
-    "> { ::core::marker::PhantomData }"
+constexpr auto kWitnessClose = tmpl<"> { ::core::marker::PhantomData }">();
+constexpr auto kTie = tmpl<
     "fn __select_tie<T, F: ::core::ops::FnMut(&mut __vantrel_crate::task::Context<'_>)"
     "  -> __vantrel_crate::task::Poll<T>>(_: ::core::marker::PhantomData<T>, f: F) -> F { f }"
     "let __select_result = { $0">();
-constexpr auto kPollFnOpen = tmpl<"let mut __poll_fn = __select_tie(__select_witness(">();
+// Without a branch there is no witness: the result type is then left to the exhausted value, as
+// the compiler has nothing else to go by.
+constexpr auto kPollFnOpen = tmpl<"let mut __poll_fn = __select_tie(">();
+constexpr auto kWitnessCallOpen = tmpl<"__select_witness(">();
 constexpr auto kPathArg = tmpl<"&mut $0,">();
+constexpr auto kWitnessCallClose = tmpl<")">();
+constexpr auto kNoWitness = tmpl<"::core::marker::PhantomData">();
 constexpr auto kPollFnHead = tmpl<
-    "), |__cx: &mut __vantrel_crate::task::Context<'_>| {"
+    ", |__cx: &mut __vantrel_crate::task::Context<'_>| {"
     "let mut __any_polled = false;">();
 // The array holds the branch numbers, $0 of kArrayOpen their count.
 constexpr auto kArrayOpen = tmpl<"let mut __select_arr: [::core::primitive::usize; $0] = [">();
@@ -271,19 +276,26 @@ std::vector<uint8_t> select_inner(const TokenBuffer& input, bool random) {
   const PreparedBranches branches = prepare_branches(input, select->branch_future_exprs, names);
 
   out.emit(kOpen, {result_enum.declaration.tokens()});
-  out.emit(kWitnessOpen);
-  for (const quote::Ident& name : names) out.emit(kWitnessParam, {name});
-  out.emit(kWitnessArgs);
-  for (const quote::Ident& name : names) out.emit(kWitnessArg, {name});
-  out.emit(kWitnessResult);
   if (!names.empty()) {
+    out.emit(kWitnessOpen);
+    for (const quote::Ident& name : names) out.emit(kWitnessParam, {name});
+    out.emit(kWitnessArgs);
+    for (const quote::Ident& name : names) out.emit(kWitnessArg, {name});
+    out.emit(kWitnessResult);
     out.emit(kWitnessTypesOpen);
     for (const quote::Ident& name : names) out.emit(kWitnessType, {name});
     out.emit(kWitnessTypesClose);
+    out.emit(kWitnessClose);
   }
-  out.emit(kWitnessClose, {branches.bindings.tokens()});
+  out.emit(kTie, {branches.bindings.tokens()});
   out.emit(kPollFnOpen);
-  for (const quote::Arg& path : branches.paths) out.emit(kPathArg, {path});
+  if (names.empty()) {
+    out.emit(kNoWitness);
+  } else {
+    out.emit(kWitnessCallOpen);
+    for (const quote::Arg& path : branches.paths) out.emit(kPathArg, {path});
+    out.emit(kWitnessCallClose);
+  }
   out.emit(kPollFnHead);
   out.emit(kArrayOpen, {quote::Index{names.size()}});
   out.separated(names.size(), kComma, [&](size_t i) { out.emit(kNumber, {quote::Index{i}}); });

@@ -31,6 +31,11 @@ std::string checks(std::string_view path) {
 
 // The two generated functions that fix the poll function's result type, for `count` branches.
 std::string type_items(size_t count) {
+  const std::string tie =
+      "fn __select_tie < T , F : :: core :: ops :: FnMut ( & mut __vantrel_crate :: task :: "
+      "Context < '_ > ) -> __vantrel_crate :: task :: Poll < T >> ( _ : :: core :: marker :: "
+      "PhantomData < T > , f : F ) -> F { f } ";
+  if (count == 0) return tie;  // nothing to witness
   std::string params, args, outputs;
   for (size_t i = 0; i < count; ++i) {
     const std::string b = "_" + std::to_string(i);
@@ -38,12 +43,9 @@ std::string type_items(size_t count) {
     args += "_ : & mut " + b + " , ";
     outputs += b + " :: Output , ";
   }
-  if (count > 0) outputs = "< " + outputs + "> ";
   return "fn __select_witness < " + params + "> ( " + args +
-         ") -> :: core :: marker :: PhantomData < __PrivResult " + outputs +
-         "> { :: core :: marker :: PhantomData } fn __select_tie < T , F : :: core :: ops :: FnMut "
-         "( & mut __vantrel_crate :: task :: Context < '_ > ) -> __vantrel_crate :: task :: Poll < "
-         "T >> ( _ : :: core :: marker :: PhantomData < T > , f : F ) -> F { f } ";
+         ") -> :: core :: marker :: PhantomData < __PrivResult < " + outputs +
+         "> > { :: core :: marker :: PhantomData } " + tie;
 }
 
 // The arm of the poll loop for branch number `number`, named `name`, whose future is reached
@@ -71,8 +73,9 @@ std::string poll_fn(const std::vector<std::string>& paths, std::string_view exha
     numbers += (i > 0 ? ", " : "") + std::to_string(i) + " ";
     pollers += poller(i, "_" + std::to_string(i), paths[i]);
   }
-  return "let mut __poll_fn = __select_tie ( __select_witness ( " + args + ") , " +
-         std::string(kCxParam) +
+  const std::string witness =
+      paths.empty() ? ":: core :: marker :: PhantomData " : "__select_witness ( " + args + ") ";
+  return "let mut __poll_fn = __select_tie ( " + witness + ", " + std::string(kCxParam) +
          "{ let mut __any_polled = false ; let mut __select_arr : [ :: core :: primitive :: usize "
          "; " +
          std::to_string(paths.size()) + " ] = [ " + numbers + "] ; " +
