@@ -104,9 +104,14 @@ constexpr auto kPollBindHead = tmpl<"{ let Self(">();
 constexpr auto kPollBind = tmpl<"ref mut $1">();
 constexpr auto kPollBindTail = tmpl<") = self.get_mut();">();
 constexpr auto kPollFlag = tmpl<"let mut $2 = false;">();
-constexpr auto kPollArrayHead = tmpl<"let mut any_pending = false; { let mut stream_array = [">();
-constexpr auto kPollEntry =
-    tmpl<"$1.as_mut().map(|f| StreamEnum::$0(f)).unwrap_or(StreamEnum::None)">();
+// The array's type is written out, $0 the list of member types and $1 their count, so that each
+// entry meets a known type as it is checked; an entry wraps its slot by the variant itself, not by
+// a closure. Left to inference across the whole array, or with a closure per entry, type checking
+// grows much faster than the number of streams.
+constexpr auto kPollArrayHead =
+    tmpl<"let mut any_pending = false; { let mut stream_array: [StreamEnum<$0>; $1] = [">();
+constexpr auto kMemberType = tmpl<"&mut $0">();
+constexpr auto kPollEntry = tmpl<"$1.as_mut().map(StreamEnum::$0).unwrap_or(StreamEnum::None)">();
 // The loop borrows the array instead of consuming it: the array's by-value iterator would keep
 // every slot borrowed until the loop ends, and the slots of streams that ended earlier in this
 // pass must be emptied before an item is returned, so no stream is polled after its end.
@@ -130,15 +135,20 @@ constexpr auto kPollTail = tmpl<
 
 // The sums never overflow: the lower bound saturates and an upper bound that does not fit becomes
 // unknown. Each addition is a method of the member's bound, whose type is known to be `usize`;
-// the running pair's type is inferred from the return type only, too late for a method call.
+// the running pair's type is inferred from the return type only, too late for a method call. No
+// closure: each one makes the compiler search the obligations of every member.
 constexpr auto kSizeHintHead = tmpl<
     "fn size_hint(&self) -> (::core::primitive::usize,"
     " ::core::option::Option<::core::primitive::usize>) {"
     " let mut s = (0, ::core::option::Option::Some(0));">();
 constexpr auto kSizeHintAdd = tmpl<
-    "if let ::core::option::Option::Some(new_hint) = self.$3.as_ref().map(|s| s.size_hint()) {"
+    "if let ::core::option::Option::Some(member) = &self.$3 {"
+    "  let new_hint = __vantrel_crate::stream::Stream::size_hint(member);"
     "  s.0 = new_hint.0.saturating_add(s.0);"
-    "  s.1 = s.1.and_then(|a| new_hint.1.and_then(|b| b.checked_add(a)));"
+    "  s.1 = match (s.1, new_hint.1) {"
+    "    (::core::option::Option::Some(a), ::core::option::Option::Some(b)) => b.checked_add(a),"
+    "    _ => ::core::option::Option::None,"
+    "  };"
     "}">();
 constexpr auto kSizeHintTail = tmpl<"s } }">();
 
@@ -175,7 +185,8 @@ std::vector<uint8_t> expand_stream_select(const TokenBuffer& input,
   each_stream(out, names, kPollBind, kComma);
   out.emit(kPollBindTail);
   each_stream(out, names, kPollFlag);
-  out.emit(kPollArrayHead);
+  const quote::Out member_types = fragment(input, names, kMemberType, kComma);
+  out.emit(kPollArrayHead, {member_types.tokens(), quote::Index{names.size()}});
   each_stream(out, names, kPollEntry, kComma);
   out.emit(kPollLoop, {clear_finished.tokens()});
   each_stream(out, names, kPollEnded, kComma);

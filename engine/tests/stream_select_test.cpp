@@ -55,10 +55,10 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
           "let mut ___0 = false ; let mut ___1 = false ; "
           "let mut any_pending = false ; "
           "{ "
-            "let mut stream_array = [ "
-              "__0 . as_mut ( ) . map ( | f | StreamEnum :: _0 ( f ) ) "
+            "let mut stream_array : [ StreamEnum < & mut _0 , & mut _1 > ; 2 ] = [ "
+              "__0 . as_mut ( ) . map ( StreamEnum :: _0 ) "
                 ". unwrap_or ( StreamEnum :: None ) , "
-              "__1 . as_mut ( ) . map ( | f | StreamEnum :: _1 ( f ) ) "
+              "__1 . as_mut ( ) . map ( StreamEnum :: _1 ) "
                 ". unwrap_or ( StreamEnum :: None ) "
             "] ; "
             "__vantrel_crate :: async_await :: shuffle ( & mut stream_array ) ; "
@@ -84,15 +84,23 @@ TEST(StreamSelect, TwoStreamsExpandTokenExact) {
         "} "
         "fn size_hint ( & self ) -> ( :: core :: primitive :: usize , :: core :: option :: Option < :: core :: primitive :: usize > ) { "
           "let mut s = ( 0 , :: core :: option :: Option :: Some ( 0 ) ) ; "
-          "if let :: core :: option :: Option :: Some ( new_hint ) = self . 0 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
+          "if let :: core :: option :: Option :: Some ( member ) = & self . 0 { "
+            "let new_hint = __vantrel_crate :: stream :: Stream :: size_hint ( member ) ; "
             "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
-            "s . 1 = s . 1 . and_then ( "
-              "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
+            "s . 1 = match ( s . 1 , new_hint . 1 ) { "
+              "( :: core :: option :: Option :: Some ( a ) , :: core :: option :: Option :: Some ( b ) ) "
+                "=> b . checked_add ( a ) , "
+              "_ => :: core :: option :: Option :: None , "
+            "} ; "
           "} "
-          "if let :: core :: option :: Option :: Some ( new_hint ) = self . 1 . as_ref ( ) . map ( | s | s . size_hint ( ) ) { "
+          "if let :: core :: option :: Option :: Some ( member ) = & self . 1 { "
+            "let new_hint = __vantrel_crate :: stream :: Stream :: size_hint ( member ) ; "
             "s . 0 = new_hint . 0 . saturating_add ( s . 0 ) ; "
-            "s . 1 = s . 1 . and_then ( "
-              "| a | new_hint . 1 . and_then ( | b | b . checked_add ( a ) ) ) ; "
+            "s . 1 = match ( s . 1 , new_hint . 1 ) { "
+              "( :: core :: option :: Option :: Some ( a ) , :: core :: option :: Option :: Some ( b ) ) "
+                "=> b . checked_add ( a ) , "
+              "_ => :: core :: option :: Option :: None , "
+            "} ; "
           "} "
           "s "
         "} "
@@ -149,13 +157,15 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
       "None",
       "ref mut __9 , ref mut __10 , ref mut __11 ) = self . get_mut ( ) ; ",
       "let mut ___10 = false ; let mut ___11 = false ; let mut any_pending = false ; ",
-      "__11 . as_mut ( ) . map ( | f | StreamEnum :: _11 ( f ) ) . unwrap_or ( StreamEnum :: None "
+      "__11 . as_mut ( ) . map ( StreamEnum :: _11 ) . unwrap_or ( StreamEnum :: None "
       ") ] ; ",
       "if ___10 { * __10 = :: core :: option :: Option :: None ; } if ___11 { * __11 = :: core :: "
       "option :: Option :: None ; } return r ; } , ",
       "StreamEnum :: _11 ( _ ) => { ___11 = true ; } , StreamEnum :: None",
       "if ___11 { * __11 = :: core :: option :: Option :: None ; } if any_pending",
-      "self . 11 . as_ref ( ) . map ( | s | s . size_hint ( ) )",
+      "Some ( member ) = & self . 11 {",
+      "[ StreamEnum < & mut _0 , & mut _1 , & mut _2 , & mut _3 , & mut _4 , & mut _5 , & mut _6 , "
+      "& mut _7 , & mut _8 , & mut _9 , & mut _10 , & mut _11 > ; 12 ] = [",
       ":: core :: option :: Option :: Some ( s10 ) , :: core :: option :: Option :: Some ( s11 ) ) "
       "}",
   };
