@@ -50,10 +50,10 @@ write_cargo_config() {
   cp "$BENCH_DIR/crates/.cargo/config.toml" "$1/.cargo/config.toml"
 }
 
-# The packaged crate sources that the syn-based anchors need.
+# The packaged crate sources that the syn-based anchors and the tokio peer need.
 need_debian_crates() {
   local missing=()
-  for pkg in syn quote proc-macro2; do
+  for pkg in syn quote proc-macro2 tokio tokio-macros; do
     ls -d /usr/share/cargo/registry/"$pkg"-[0-9]* >/dev/null 2>&1 || missing+=("librust-$pkg-dev")
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -1,4 +1,6 @@
-//! Every macro inside a `#[no_implicit_prelude]` module, where only absolute paths resolve.
+//! Every macro inside a `#[no_implicit_prelude]` module, where only absolute paths resolve. The
+//! lint run of the test command checks this crate with clippy, every group of lints an error.
+#![deny(clippy::all, clippy::pedantic, clippy::nursery)]
 
 #[no_implicit_prelude]
 pub mod bare {

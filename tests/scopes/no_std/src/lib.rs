@@ -1,7 +1,9 @@
 //! Every function-like macro in a `#![no_std]` crate that denies warnings: the expansions name
-//! nothing from `std`. The lint run of the test command checks this crate with clippy too.
+//! nothing from `std`. The lint run of the test command checks this crate with clippy, every
+//! group of lints an error.
 #![no_std]
 #![deny(warnings)]
+#![deny(clippy::all, clippy::pedantic, clippy::nursery)]
 
 use vantrel::future::{pending, ready, FutureExt};
 use vantrel::stream::{iter, StreamExt};
@@ -13,6 +15,10 @@ pub async fn joined() -> u32 {
 }
 
 /// Both successes, or the first error.
+///
+/// # Errors
+///
+/// The error of the second future when `fail` is set.
 pub async fn try_joined(fail: bool) -> Result<(u32, u32), u8> {
     vantrel::try_join!(async { Ok::<u32, u8>(1) }, async move {
         if fail {
@@ -44,8 +50,9 @@ pub async fn selected() -> (u32, u32, u32) {
     (fair, biased, done)
 }
 
-/// The select with a `default` case and no ready branch takes the default.
-pub async fn defaulted() -> u32 {
+/// The select with a `default` case and no ready branch takes the default, outside async code.
+#[must_use]
+pub fn defaulted() -> u32 {
     vantrel::select_biased! {
         value = pending::<u32>().fuse() => value,
         default => 5,

@@ -7,6 +7,6 @@ fn every_macro_gives_its_result() {
     assert_eq!(block_on(scope_no_std::try_joined(false)), Ok((1, 2)));
     assert_eq!(block_on(scope_no_std::try_joined(true)), Err(7));
     assert_eq!(block_on(scope_no_std::selected()), (11, 20, 3));
-    assert_eq!(block_on(scope_no_std::defaulted()), 5);
+    assert_eq!(scope_no_std::defaulted(), 5);
     assert_eq!(block_on(scope_no_std::merged()), 6);
 }
