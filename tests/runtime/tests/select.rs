@@ -269,18 +269,17 @@ fn block_bodies_need_no_comma_and_irrefutable_patterns_destructure_the_output() 
 
 #[test]
 fn result_in_a_handler_body_names_the_users_variable_through_the_wrapper() {
-    // The expansion binds the ready value as `result` with the invocation's span. Invoked through
-    // the `select!` wrapper that span is the wrapper's own, whose local names the user's tokens
-    // cannot see, so `result` in a body is the user's variable.
+    // With a `default` case the ready value is matched inside the arm that binds it, under the
+    // name of the block's own result, so `result` in a body is the user's variable, through the
+    // `select!` wrapper and invoked directly alike (once the expansion's own binding, the
+    // `__PrivResult<i32>` of 4 bytes).
     let result = [0u8; 3];
     let seen = select_biased! { _ = ready(1i32) => core::mem::size_of_val(&result), default => 0 };
     assert_eq!(seen, 3);
 
-    // Invoked directly, the expansion's `result` and the user's tokens share one scope, so the
-    // body sees the result enum value instead: `__PrivResult<i32>` with its single variant.
     use vantrel as __vantrel_crate;
     let seen = vantrel::__private::select_biased_internal! {
         _ = ready(1i32) => core::mem::size_of_val(&result), default => 0
     };
-    assert_eq!(seen, 4);
+    assert_eq!(seen, 3);
 }
