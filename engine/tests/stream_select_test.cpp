@@ -26,13 +26,16 @@ TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
       "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  EXPECT_NE(e.source.find("StreamSelect } ) ( :: core :: option :: Option :: Some ( x . y ) , :: core :: option :: "
-                          "Option :: Some ( S { f : 1 } ) ) }"),
-            std::string::npos);
-  EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-                  .source.ends_with("StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) , "
-                                    ":: core :: option :: Option :: Some ( b . fuse ( ) ) , "
-                                    ":: core :: option :: Option :: Some ( Ticks { n : 3 } ) ) }"));
+  EXPECT_NE(
+      e.source.find(
+          "StreamSelect } ) ( :: core :: option :: Option :: Some ( x . y ) , :: core :: option :: "
+          "Option :: Some ( S { f : 1 } ) ) }"),
+      std::string::npos);
+  EXPECT_TRUE(
+      test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
+          .source.ends_with("StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) , "
+                            ":: core :: option :: Option :: Some ( b . fuse ( ) ) , "
+                            ":: core :: option :: Option :: Some ( Ticks { n : 3 } ) ) }"));
 }
 
 TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
@@ -56,6 +59,8 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
       "StreamEnum :: _11 ( _ ) => { ___11 = true ; } , StreamEnum :: None",
       "if ___11 { * __11 = :: core :: option :: Option :: None ; } if any_pending",
       "Some ( member ) = & self . 11 { let new_hint",
+      "is_none ( & self . 10 ) && :: core :: option :: Option :: is_none ( & self . 11 ) } } "
+      "StreamSelect",
       "Some ( s10 ) , :: core :: option :: Option :: Some ( s11 ) ) }",
   };
   for (std::string_view fragment : fragments) {

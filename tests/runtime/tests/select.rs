@@ -283,3 +283,61 @@ fn result_in_a_handler_body_names_the_users_variable_through_the_wrapper() {
     };
     assert_eq!(seen, 3);
 }
+
+/// A future that is ready with its value at every poll, named below by paths of several
+/// segments. Such a path names a constant, so every use of it is a fresh copy.
+#[derive(Clone, Copy)]
+struct Always(u8);
+
+impl Future for Always {
+    type Output = u8;
+
+    fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<u8> {
+        Poll::Ready(self.0)
+    }
+}
+
+impl FusedFuture for Always {
+    fn is_terminated(&self) -> bool {
+        false
+    }
+}
+
+mod named {
+    pub const FUT: super::Always = super::Always(1);
+}
+
+trait Named {
+    const X: Always;
+}
+
+struct Two;
+
+impl Named for Two {
+    const X: Always = Always(2);
+}
+
+macro_rules! select_path {
+    ($f:path) => {
+        select_biased! { x = $f => x }
+    };
+}
+
+// Each borrow of a constant borrows a fresh copy of it, which is what these futures are for.
+#[allow(const_item_mutation)]
+#[test]
+fn a_future_named_by_a_path_of_several_segments_is_polled() {
+    let (got, _) = run(
+        async {
+            [
+                select_biased! { x = named::FUT => x, y = <Two as Named>::X => y },
+                select_biased! { y = <Two as Named>::X => y, x = self::named::FUT => x },
+                select! { x = crate::named::FUT => x, complete => 0 },
+                select_path!(named::FUT),
+                select_path!(self::named::FUT),
+            ]
+        },
+        10,
+    );
+    assert_eq!(got, [1, 2, 1, 1, 1]);
+}
