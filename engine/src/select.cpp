@@ -114,13 +114,22 @@ std::optional<Select> parse_select(syntax::Parser& p) {
   return select;
 }
 
-// The branch names: one per branch case, the result enum's generic parameter and variant and
-// the branch's poller.
-std::vector<quote::Arg> declare_result_enum(size_t variant_count, SpanRef span) {
+// The branch names: one per branch case, the result enum's generic parameter and variant, and
+// the branch numbers, the branches' places in the poll array.
+struct BranchNames {
   std::vector<quote::Arg> names;
-  names.reserve(variant_count);
-  for (size_t i = 0; i < variant_count; ++i) names.emplace_back(quote::numbered("_", i, span));
-  return names;
+  std::vector<quote::Arg> numbers;
+};
+
+BranchNames declare_result_enum(size_t variant_count, SpanRef span) {
+  BranchNames b;
+  b.names.reserve(variant_count);
+  b.numbers.reserve(variant_count);
+  for (size_t i = 0; i < variant_count; ++i) {
+    b.names.emplace_back(quote::numbered("_", i, span));
+    b.numbers.emplace_back(quote::Index{i});
+  }
+  return b;
 }
 
 // How each branch reaches its future. A future named by a path stays where it is and is
@@ -154,12 +163,12 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   const std::optional<Select> select = parse_select(p);
   if (!select) return {{}, p.error};
 
-  const std::vector<quote::Arg> names =
-      declare_result_enum(select->branch_future_exprs.size(), kCallSite);
-  const PreparedBranches branches = prepare_branches(select->branch_future_exprs, names);
+  const size_t count = select->branch_future_exprs.size();
+  const BranchNames b = declare_result_enum(count, kCallSite);
+  const PreparedBranches branches = prepare_branches(select->branch_future_exprs, b.names);
   std::vector<quote::Arg> patterns, handlers;
-  patterns.reserve(names.size());
-  handlers.reserve(names.size());
+  patterns.reserve(count);
+  handlers.reserve(count);
   for (const auto& [pattern, body] : select->branch_handlers) {
     patterns.emplace_back(pattern.range);
     handlers.emplace_back(body.range);
@@ -170,9 +179,10 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
 
   quote::Out out(input);
   out.emit(templates::kSelect,
-           {quote::Seq{names}, quote::Seq{branches.futures}, quote::Seq{branches.borrowed},
-            quote::Seq{branches.moved}, quote::Seq{patterns}, quote::Seq{handlers},
-            quote::flag(random), body_of(select->complete_body), body_of(select->default_body)});
+           {quote::Seq{b.names}, quote::Seq{b.numbers}, quote::Seq{branches.futures},
+            quote::Seq{branches.borrowed}, quote::Seq{branches.moved}, quote::Seq{patterns},
+            quote::Seq{handlers}, quote::Index{count}, quote::flag(random),
+            body_of(select->complete_body), body_of(select->default_body)});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -26,7 +26,7 @@ std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
 
 // The sequences of the template in stream_select.tmpl, one member per stream: its type
 // parameter (also its enum variant), the binding of its slot, its finished flag, the index of its
-// field, and its expression.
+// field, and its expression; the template's count is their length.
 struct StreamNames {
   std::vector<quote::Arg> ty, slot, done, field, stream;
 };
@@ -61,8 +61,9 @@ quote::Expansion stream_select(const TokenBuffer& input) {
     return {std::move(out).finish(), std::nullopt};
   }
   const StreamNames n = name_streams(select->streams);
-  out.emit(templates::kStreamSelect, {quote::Seq{n.ty}, quote::Seq{n.slot}, quote::Seq{n.done},
-                                      quote::Seq{n.field}, quote::Seq{n.stream}});
+  out.emit(templates::kStreamSelect,
+           {quote::Seq{n.ty}, quote::Seq{n.slot}, quote::Seq{n.done}, quote::Seq{n.field},
+            quote::Seq{n.stream}, quote::Index{select->streams.size()}});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -21,10 +21,11 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
   EXPECT_NE(e.source.find("_9 , _10 , > { _0 ( _0 ) ,"), std::string::npos);
-  EXPECT_NE(e.source.find("_10 ( _10 ) , } let"), std::string::npos);
+  EXPECT_NE(e.source.find("_10 ( _10 ) , } fn __select_witness"), std::string::npos);
   EXPECT_NE(e.source.find("let mut _10 = f10 ( ) ;"), std::string::npos);
-  EXPECT_NE(e.source.find("[ _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 ] ;"),
+  EXPECT_NE(e.source.find("; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 ] ;"),
             std::string::npos);
+  EXPECT_NE(e.source.find("10 => { let _10 = & mut _10 ; let mut _10 ="), std::string::npos);
   EXPECT_NE(e.source.find("__PrivResult :: _10 ( x ) => 10 , }"), std::string::npos);
 }
 
@@ -53,14 +54,13 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The moved future, the path future's two checks and its poller's four uses, then the
-  // patterns and bodies of the arms, then the complete body.
+  // The moved future, the path future's two checks, its borrow by the witness and by its poll
+  // arm, then the patterns and bodies of the arms, then the complete body.
   const std::vector<std::string> want = {
-      "ident rx 1:11",  "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
-      "ident fut 3:5",  "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5", "ident fut 3:5",
-      "ident fut 3:5",  "ident Some 1:1",     "open ( 1:5",      "ident v 1:6",   "close ( 1:5",
-      "open { 1:24",    "ident v 1:26",       "close { 1:24",    "ident w 3:1",   "ident w 3:12",
-      "literal 0 2:13",
+      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14", "open ( 1:18",    "close ( 1:18",
+      "ident fut 3:5", "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5",  "ident Some 1:1",
+      "open ( 1:5",    "ident v 1:6",        "close ( 1:5",     "open { 1:24",    "ident v 1:26",
+      "close { 1:24",  "ident w 3:1",        "ident w 3:12",    "literal 0 2:13",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
   // The path's borrow is generated: its `&` carries the call site.

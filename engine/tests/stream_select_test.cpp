@@ -26,11 +26,16 @@ TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
       "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  EXPECT_NE(e.source.find("StreamSelect ( Some ( x . y ) , Some ( S { f : 1 } ) ) }"),
-            std::string::npos);
-  EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-                  .source.ends_with("StreamSelect ( Some ( a ) , Some ( b . fuse ( ) ) , "
-                                    "Some ( Ticks { n : 3 } ) ) }"));
+  EXPECT_NE(
+      e.source.find(
+          "StreamSelect } ) ( :: core :: option :: Option :: Some ( x . y ) , :: core :: option :: "
+          "Option :: Some ( S { f : 1 } ) ) }"),
+      std::string::npos);
+  EXPECT_TRUE(
+      test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
+          .source.ends_with("StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) , "
+                            ":: core :: option :: Option :: Some ( b . fuse ( ) ) , "
+                            ":: core :: option :: Option :: Some ( Ticks { n : 3 } ) ) }"));
 }
 
 TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
@@ -39,22 +44,24 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
           .source;
   const std::string_view fragments[] = {
       "struct StreamSelect < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 , _11 > ( "
-      "Option < _0 > , Option < _1 > , Option < _2 > , Option < _3 > , Option < _4 > , "
-      "Option < _5 > , Option < _6 > , Option < _7 > , Option < _8 > , Option < _9 > , "
-      "Option < _10 > , Option < _11 > ) ; ",
+      ":: core :: option :: Option < _0 > , :: core :: option :: Option < _1 > , ",
+      ":: core :: option :: Option < _10 > , :: core :: option :: Option < _11 > ) ; ",
       "_10 ( _10 ) , _11 ( _11 ) , None , } ",
-      "_11 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: std :: marker :: Unpin , { ",
-      "Self :: _11 ( _11 ) => :: std :: pin :: Pin :: new ( _11 ) . poll_next ( cx ) , Self :: "
+      "_11 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: core :: marker :: Unpin , { ",
+      "Self :: _11 ( _11 ) => :: core :: pin :: Pin :: new ( _11 ) . poll_next ( cx ) , Self :: "
       "None",
       "ref mut __9 , ref mut __10 , ref mut __11 ) = self . get_mut ( ) ; ",
       "let mut ___10 = false ; let mut ___11 = false ; let mut any_pending = false ; ",
-      "__11 . as_mut ( ) . map ( | f | StreamEnum :: _11 ( f ) ) . unwrap_or ( StreamEnum :: None "
-      ") ] ; ",
-      "if ___10 { * __10 = None ; } if ___11 { * __11 = None ; } return r ; } , ",
+      "stream_array : [ StreamEnum < & mut _0 , & mut _1 , & mut _2 , & mut _3 , & mut _4 , & mut "
+      "_5 , & mut _6 , & mut _7 , & mut _8 , & mut _9 , & mut _10 , & mut _11 > ; 12 ] = [ ",
+      "__11 . as_mut ( ) . map ( StreamEnum :: _11 ) . unwrap_or ( StreamEnum :: None ) ] ; ",
+      "if ___11 { * __11 = :: core :: option :: Option :: None ; } return r ; } , ",
       "StreamEnum :: _11 ( _ ) => { ___11 = true ; } , StreamEnum :: None",
-      "if ___11 { * __11 = None ; } if any_pending",
-      "self . 11 . as_ref ( ) . map ( | s | s . size_hint ( ) )",
-      "Some ( s10 ) , Some ( s11 ) ) }",
+      "if ___11 { * __11 = :: core :: option :: Option :: None ; } if any_pending",
+      "Some ( member ) = & self . 11 { let new_hint",
+      "is_none ( & self . 10 ) && :: core :: option :: Option :: is_none ( & self . 11 ) } } "
+      "StreamSelect",
+      "Some ( s10 ) , :: core :: option :: Option :: Some ( s11 ) ) }",
   };
   for (std::string_view fragment : fragments) {
     EXPECT_NE(source.find(fragment), std::string::npos) << fragment;
@@ -66,7 +73,8 @@ TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
 TEST(StreamSelect, FewerThanTwoStreamsExpandToTheCountError) {
   for (std::string_view input : {"", "a", "a,", "S { f: 1 }"}) {
     EXPECT_EQ(test::expand(VANTREL_STREAM_SELECT, input).tokens,
-              "ident compile_error call\npunct ! alone call\nopen ( call\n"
+              "punct : joint call\npunct : alone call\nident core call\npunct : joint call\n"
+              "punct : alone call\nident compile_error call\npunct ! alone call\nopen ( call\n"
               "literal \"stream select macro needs at least two arguments.\" call\n"
               "close ( call\n")
         << "input: " << input;

@@ -323,9 +323,11 @@ def server_lines(root, inv, table):
 
 
 def error_message(lines):
-    """The message of an error report (`::core::compile_error! { "..." }`), or None."""
+    """The message of an error report (`::core::compile_error! { "..." }`, or with parentheses as
+    the stream select's count error), or None."""
     texts = [l.text for l in lines]
-    if texts[:8] == [":", ":", "core", ":", ":", "compile_error", "!", "{"] and \
+    if texts[:7] == [":", ":", "core", ":", ":", "compile_error", "!"] and \
+            len(texts) > 7 and texts[7] in ("{", "(") and \
             len(lines) >= 10 and lines[8].kind == "literal":
         return _unquote(lines[8].text)
     if texts[:2] == ["compile_error", "!"] and len(lines) >= 4 and lines[3].kind == "literal":

@@ -269,18 +269,75 @@ fn block_bodies_need_no_comma_and_irrefutable_patterns_destructure_the_output() 
 
 #[test]
 fn result_in_a_handler_body_names_the_users_variable_through_the_wrapper() {
-    // The expansion binds the ready value as `result` with the invocation's span. Invoked through
-    // the `select!` wrapper that span is the wrapper's own, whose local names the user's tokens
-    // cannot see, so `result` in a body is the user's variable.
+    // With a `default` case the ready value is matched inside the arm that binds it, under the
+    // name of the block's own result, so `result` in a body is the user's variable, through the
+    // `select!` wrapper and invoked directly alike (once the expansion's own binding, the
+    // `__PrivResult<i32>` of 4 bytes).
     let result = [0u8; 3];
     let seen = select_biased! { _ = ready(1i32) => core::mem::size_of_val(&result), default => 0 };
     assert_eq!(seen, 3);
 
-    // Invoked directly, the expansion's `result` and the user's tokens share one scope, so the
-    // body sees the result enum value instead: `__PrivResult<i32>` with its single variant.
     use vantrel as __vantrel_crate;
     let seen = vantrel::__private::select_biased_internal! {
         _ = ready(1i32) => core::mem::size_of_val(&result), default => 0
     };
-    assert_eq!(seen, 4);
+    assert_eq!(seen, 3);
+}
+
+/// A future that is ready with its value at every poll, named below by paths of several
+/// segments. Such a path names a constant, so every use of it is a fresh copy.
+#[derive(Clone, Copy)]
+struct Always(u8);
+
+impl Future for Always {
+    type Output = u8;
+
+    fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<u8> {
+        Poll::Ready(self.0)
+    }
+}
+
+impl FusedFuture for Always {
+    fn is_terminated(&self) -> bool {
+        false
+    }
+}
+
+mod named {
+    pub const FUT: super::Always = super::Always(1);
+}
+
+trait Named {
+    const X: Always;
+}
+
+struct Two;
+
+impl Named for Two {
+    const X: Always = Always(2);
+}
+
+macro_rules! select_path {
+    ($f:path) => {
+        select_biased! { x = $f => x }
+    };
+}
+
+// Each borrow of a constant borrows a fresh copy of it, which is what these futures are for.
+#[allow(const_item_mutation)]
+#[test]
+fn a_future_named_by_a_path_of_several_segments_is_polled() {
+    let (got, _) = run(
+        async {
+            [
+                select_biased! { x = named::FUT => x, y = <Two as Named>::X => y },
+                select_biased! { y = <Two as Named>::X => y, x = self::named::FUT => x },
+                select! { x = crate::named::FUT => x, complete => 0 },
+                select_path!(named::FUT),
+                select_path!(self::named::FUT),
+            ]
+        },
+        10,
+    );
+    assert_eq!(got, [1, 2, 1, 1, 1]);
 }
