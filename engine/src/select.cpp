@@ -52,20 +52,18 @@ struct CaseKind {
   syntax::Expr future{};  // BranchCase only
 };
 
-constexpr std::string_view kMultipleComplete = "multiple `complete` cases found, only one allowed";
-constexpr std::string_view kMultipleDefault = "multiple `default` cases found, only one allowed";
 
 // Head = "complete" | "default" | Pat "=" Expr          e.g. `Some(x) = rx.next()`
 // The first token alone decides a `complete` or `default` head, before any pattern is tried; a
 // repeated one is reported at itself, before its `=>` and body are looked at.
 std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
   if (kw::peek_complete(p)) {
-    if (select.complete_body) return syntax::fail_here(p, kMultipleComplete);
+    if (select.complete_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleComplete);
     if (!kw::parse_complete(p)) return std::nullopt;
     return CaseKind{.form = CaseKind::Form::CompleteCase};
   }
   if (syntax::peek_keyword(p, "default")) {
-    if (select.default_body) return syntax::fail_here(p, kMultipleDefault);
+    if (select.default_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleDefault);
     p.bump();
     return CaseKind{.form = CaseKind::Form::DefaultCase};
   }

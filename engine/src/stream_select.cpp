@@ -57,7 +57,8 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   // Too few streams is answered with a plain compile error as the expansion itself, reported at
   // the invocation; the parsed argument, if any, is dropped.
   if (select->streams.size() < 2) {
-    out.emit(templates::kStreamSelectTooFew, {});
+    out.emit(templates::kStreamSelectTooFew,
+             {quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
     return {std::move(out).finish(), std::nullopt};
   }
   const StreamNames n = name_streams(select->streams);

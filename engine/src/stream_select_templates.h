@@ -510,19 +510,20 @@ inline constexpr quote::Step kStreamSelectSteps[] = {
 inline constexpr quote::ParamKind kStreamSelectParams[] = {quote::ParamKind::Sequence, quote::ParamKind::Sequence, quote::ParamKind::Sequence, quote::ParamKind::Sequence, quote::ParamKind::Sequence, quote::ParamKind::One};
 inline constexpr quote::Template kStreamSelect{kStreamSelectSteps, {kStreamSelectBytes, 9066}, kStreamSelectParams};
 
-// stream_select_too_few()
+// stream_select_too_few(message)
 inline constexpr uint8_t kStreamSelectTooFewBytes[] = {
     1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,
     99, 111, 114, 101, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0,
     13, 0, 0, 0, 99, 111, 109, 112, 105, 108, 101, 95, 101, 114, 114, 111, 114, 1, 0, 0, 0, 0, 33, 0,
-    5, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 51, 0, 0, 0, 34, 115, 116, 114, 101, 97, 109, 32, 115,
-    101, 108, 101, 99, 116, 32, 109, 97, 99, 114, 111, 32, 110, 101, 101, 100, 115, 32, 97, 116, 32, 108, 101, 97,
-    115, 116, 32, 116, 119, 111, 32, 97, 114, 103, 117, 109, 101, 110, 116, 115, 46, 34, 6,
+    5, 0, 0, 0, 0, 0, 6,
 };
 inline constexpr quote::Step kStreamSelectTooFewSteps[] = {
-    {quote::StepKind::Copy, 0, 0, 0, 139},
+    {quote::StepKind::Copy, 0, 0, 0, 78},
+    {quote::StepKind::Value, 0, 0, 0, 0},
+    {quote::StepKind::Copy, 0, 0, 78, 79},
 };
-inline constexpr quote::Template kStreamSelectTooFew{kStreamSelectTooFewSteps, {kStreamSelectTooFewBytes, 139}, {}};
+inline constexpr quote::ParamKind kStreamSelectTooFewParams[] = {quote::ParamKind::One};
+inline constexpr quote::Template kStreamSelectTooFew{kStreamSelectTooFewSteps, {kStreamSelectTooFewBytes, 79}, kStreamSelectTooFewParams};
 
 }  // namespace vantrel::templates
 // clang-format on

@@ -59,19 +59,15 @@ std::optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
 //        ::vantrel_test::__private::block_on(async { a(); b }) }
 quote::Expansion test(const TokenBuffer& input) {
   const Range args = input.streams[0];
-  if (!args.empty()) {
-    syntax::Parser p(input, args);
-    syntax::fail_range(p, args, "invalid argument");
-    return {{}, p.error};
-  }
+  if (!args.empty()) return {{}, syntax::diagnose(input, args, syntax::MacroMessage::TestArgument)};
 
   syntax::Parser p(input, input.streams[1]);
   const std::optional<syntax::FnItem> item = parse_test_fn(p);
   if (!item) return {{}, p.error};
   const syntax::FnSig& sig = item->sig;
   if (!sig.async_tok) {
-    const SpanRef fn = input.point_span(sig.fn_tok);
-    return {{}, Diag{"Only async functions are supported", fn, fn}};
+    return {{}, syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
+                                 syntax::MacroMessage::TestNotAsync)};
   }
 
   const syntax::Block& body = *item->body;

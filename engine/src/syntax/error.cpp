@@ -60,6 +60,23 @@ void append_shown(std::string& m, Expected what) {
   m.append("`").append(e.text).append("`");
 }
 
+// A whole message, as it stands, at the next token or the end of the scope.
+Failed record_here(Parser& p, std::string_view text) {
+  const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
+  return record_at(p, std::string(text), span);
+}
+
+// A whole message over a range of tokens; at the call site for an empty range.
+Diag diag_over(const TokenBuffer& buf, Range r, std::string_view text) {
+  if (r.empty()) return Diag{std::string(text), kCallSite, kCallSite};
+  return Diag{std::string(text), buf.point_span(r.begin), buf.last_tree_span(r)};
+}
+
+Failed record_over(Parser& p, Range r, std::string_view text) {
+  Diag d = diag_over(p.buf, r, text);
+  return record(p, std::move(d.message), d.start, d.end);
+}
+
 }  // namespace
 
 Failed fail(Parser& p, Expected what) {
@@ -71,12 +88,22 @@ Failed fail(Parser& p, Expected what) {
 Failed fail_range(Parser& p, Range r, Expected what) {
   std::string m(kExpected);
   append_shown(m, what);
-  return fail_range(p, r, m);
+  return record_over(p, r, m);
 }
 
-Failed fail_here(Parser& p, Message m) { return fail_here(p, message_text(m)); }
+Failed fail_here(Parser& p, Message m) { return record_here(p, message_text(m)); }
 
-Failed fail_range(Parser& p, Range r, Message m) { return fail_range(p, r, message_text(m)); }
+Failed fail_range(Parser& p, Range r, Message m) { return record_over(p, r, message_text(m)); }
+
+Failed fail_here(Parser& p, MacroMessage m) { return record_here(p, message_text(m)); }
+
+Failed fail_range(Parser& p, Range r, MacroMessage m) {
+  return record_over(p, r, message_text(m));
+}
+
+Diag diagnose(const TokenBuffer& buf, Range r, MacroMessage m) {
+  return diag_over(buf, r, message_text(m));
+}
 
 Failed fail_expected_punct(Parser& p, std::string_view op) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
@@ -109,16 +136,6 @@ Failed fail_leftover(Parser& p) {
   }
   const std::string prefix = std::string(kUnexpectedToken).append(", ").append(kExpected);
   return record_at(p, backticked(prefix, closing_text(p.cur.delim)), span);
-}
-
-Failed fail_here(Parser& p, std::string_view text) {
-  const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
-  return record_at(p, std::string(text), span);
-}
-
-Failed fail_range(Parser& p, Range r, std::string_view text) {
-  if (r.empty()) return record_at(p, std::string(text), kCallSite);
-  return record(p, std::string(text), p.buf.point_span(r.begin), p.buf.last_tree_span(r));
 }
 
 Failed Lookahead::fail() {
