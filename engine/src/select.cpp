@@ -52,7 +52,6 @@ struct CaseKind {
   syntax::Expr future{};  // BranchCase only
 };
 
-
 // Head = "complete" | "default" | Pat "=" Expr          e.g. `Some(x) = rx.next()`
 // The first token alone decides a `complete` or `default` head, before any pattern is tried; a
 // repeated one is reported at itself, before its `=>` and body are looked at.

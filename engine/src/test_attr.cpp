@@ -66,8 +66,9 @@ quote::Expansion test(const TokenBuffer& input) {
   if (!item) return {{}, p.error};
   const syntax::FnSig& sig = item->sig;
   if (!sig.async_tok) {
-    return {{}, syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
-                                 syntax::MacroMessage::TestNotAsync)};
+    return {{},
+            syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
+                             syntax::MacroMessage::TestNotAsync)};
   }
 
   const syntax::Block& body = *item->body;

@@ -97,9 +97,7 @@ Failed fail_range(Parser& p, Range r, Message m) { return record_over(p, r, mess
 
 Failed fail_here(Parser& p, MacroMessage m) { return record_here(p, message_text(m)); }
 
-Failed fail_range(Parser& p, Range r, MacroMessage m) {
-  return record_over(p, r, message_text(m));
-}
+Failed fail_range(Parser& p, Range r, MacroMessage m) { return record_over(p, r, message_text(m)); }
 
 Diag diagnose(const TokenBuffer& buf, Range r, MacroMessage m) {
   return diag_over(buf, r, message_text(m));

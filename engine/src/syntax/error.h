@@ -176,8 +176,7 @@ static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::BraceBefo
               "every Message has its row");
 static_assert(rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) ==
-                  static_cast<size_t>(MacroMessage::TestNotAsync) + 1,
+static_assert(std::size(kMacroMessageTexts) == static_cast<size_t>(MacroMessage::TestNotAsync) + 1,
               "every MacroMessage has its row");
 
 // ---------------------------------------------------------------------------------------------
