@@ -1,13 +1,13 @@
 //! Compiles the C++ engine under `engine/src` into a static library and links it into the macro
 //! crate, with nothing but the system C++ compiler and archiver.
 
+use std::collections::VecDeque;
 use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::io;
 use std::num::NonZeroUsize;
 use std::path::{Path, PathBuf};
-use std::collections::VecDeque;
 use std::process::{Child, Command, Output, Stdio};
 use std::thread;
 
@@ -64,7 +64,7 @@ fn main() {
     }
 
     let workers = job_count();
-    let jobs = unity_jobs(&sources, &obj_dir, workers);
+    let jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers);
     let objects = compile_all(&cxx, &flags, &jobs, workers, &src_dir);
 
     let archive = out_dir.join(format!("lib{LIBRARY}.a"));
@@ -107,16 +107,19 @@ struct Job {
     members: Vec<PathBuf>,
 }
 
-/// Most of an engine translation unit's compile time goes to the standard headers it reads, and
-/// every unit reads nearly the same ones; compiling the sources in a few groups, each one
-/// translation unit, reads them once per group instead of once per file. There is one group per
-/// worker, up to `MAX_GROUPS`: with all 15 cores of the machine it was measured on, 4 groups
-/// compile the engine in 0.92 s and 3.2 s of processor time, 8 groups in 0.73 s and 4.5 s.
+/// Much of an engine translation unit's compile time goes to the standard headers it reads and
+/// the instantiations every source needs, and every unit needs nearly the same ones; compiling
+/// the sources in a few groups, each one translation unit, pays for them once per group instead
+/// of once per file. There is one group per worker, up to `MAX_GROUPS`. In instructions at -Og
+/// (callgrind): the whole engine as one unit 9.0 G; 2 groups 11.0 G, the heavier 5.5 G; 4 groups
+/// 15.0 G, the heaviest 4.1 G: each group more costs about 2 G of processor time for a shorter
+/// critical path.
 const MAX_GROUPS: usize = 4;
 
-/// A source that writes output through the output builder compiles four to six times slower per
-/// byte than a parser source (its templates, argument lists and expansion code); groups are
-/// balanced by this weight times the file's size.
+/// A source that writes output through the output builder compiles about four times slower per
+/// byte than a parser source (its argument lists, template tables and expansion code); groups are
+/// balanced by this weight times the file's size. Of the weights 1 to 8, 4 gives the lightest
+/// heaviest group of 4 and is within half a percent of the lightest of 2 (callgrind, -Og).
 const BUILDER_WEIGHT: u64 = 4;
 
 /// The compile cost of a source, for balancing the groups: its size, weighted.
@@ -132,20 +135,34 @@ fn weight(source: &Path) -> u64 {
     }
 }
 
-/// Splits the sources into groups of about equal weight (heaviest first, each to the lightest
-/// group) and writes the file that includes each group's members, in path order.
-fn unity_jobs(sources: &[PathBuf], obj_dir: &Path, workers: usize) -> Vec<Job> {
+/// The parser's sources: they share the parser's headers and the instantiations those bring (its
+/// vectors, optionals and inline tests), the other sources share the output builder's and the C
+/// boundary's. Groups that keep the two families apart compile in fewer instructions than groups
+/// that mix them (2 groups: 11.0 G against 11.4 G; callgrind, -Og).
+const PARSER_DIR: &str = "syntax";
+
+/// Splits the sources into groups of about equal weight and writes the file that includes each
+/// group's members, in path order. The parser's sources and the others get groups of their own in
+/// proportion to their weight, unless that leaves the heaviest group more than a tenth heavier than
+/// a split of all sources together (as with three groups).
+fn unity_jobs(sources: &[PathBuf], src_dir: &Path, obj_dir: &Path, workers: usize) -> Vec<Job> {
     let count = workers.clamp(1, MAX_GROUPS).min(sources.len());
-    let mut sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (weight(s), s)).collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); count];
-    for (size, source) in sized {
-        let lightest = groups
-            .iter_mut()
-            .min_by_key(|(total, _)| *total)
-            .expect("at least one group");
-        lightest.0 += size;
-        lightest.1.push(source.clone());
+    let sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (weight(s), s)).collect();
+    let (parser, other): (Vec<_>, Vec<_>) = sized.iter().partition(|(_, s)| {
+        s.strip_prefix(src_dir)
+            .is_ok_and(|r| r.starts_with(PARSER_DIR))
+    });
+    let mut groups = balance(&sized, count);
+    if count >= 2 && !parser.is_empty() && !other.is_empty() {
+        let parser_weight: u64 = parser.iter().map(|(w, _)| w).sum();
+        let total: u64 = sized.iter().map(|(w, _)| w).sum::<u64>().max(1);
+        let share = ((parser_weight * count as u64 + total / 2) / total) as usize;
+        let parser_groups = share.clamp(1, count - 1);
+        let mut split = balance(&parser, parser_groups);
+        split.extend(balance(&other, count - parser_groups));
+        if heaviest(&split) * 10 <= heaviest(&groups) * 11 {
+            groups = split;
+        }
     }
     groups
         .into_iter()
@@ -167,6 +184,26 @@ fn unity_jobs(sources: &[PathBuf], obj_dir: &Path, workers: usize) -> Vec<Job> {
             }
         })
         .collect()
+}
+
+/// `count` groups of about equal weight: heaviest source first, each to the lightest group.
+fn balance(sized: &[(u64, &PathBuf)], count: usize) -> Vec<(u64, Vec<PathBuf>)> {
+    let mut sorted = sized.to_vec();
+    sorted.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); count.max(1)];
+    for (size, source) in sorted {
+        let lightest = groups
+            .iter_mut()
+            .min_by_key(|(total, _)| *total)
+            .expect("at least one group");
+        lightest.0 += size;
+        lightest.1.push(source.clone());
+    }
+    groups
+}
+
+fn heaviest(groups: &[(u64, Vec<PathBuf>)]) -> u64 {
+    groups.iter().map(|(w, _)| *w).max().unwrap_or(0)
 }
 
 /// The job that compiles one engine source on its own.
