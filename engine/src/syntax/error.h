@@ -102,9 +102,15 @@ inline constexpr ExpectedText kExpectedTexts[] = {
   return kExpectedTexts[static_cast<size_t>(what)];
 }
 
+// A whole message of the catalogue: the text that an entry stands for, as it stands.
+template <class Entry>
+struct TextRow {
+  Entry what;
+  std::string_view text;
+};
+
 // Messages that are whole sentences rather than "expected ...": each is given as it stands, at
-// the next token (or the end of the scope), never with the end-of-input prefix. A message of a
-// macro's own grammar joins as one more entry and row.
+// the next token (or the end of the scope), never with the end-of-input prefix.
 enum class Message : uint8_t {
   TooDeep,
   ChainedComparison,
@@ -113,10 +119,7 @@ enum class Message : uint8_t {
   BraceBeforeElse,
 };
 
-struct MessageText {
-  Message what;
-  std::string_view text;
-};
+using MessageText = TextRow<Message>;
 
 inline constexpr MessageText kMessageTexts[] = {
     {Message::TooDeep, "syntax nested too deeply"},
@@ -142,10 +145,7 @@ enum class MacroMessage : uint8_t {
   TestNotAsync,
 };
 
-struct MacroMessageText {
-  MacroMessage what;
-  std::string_view text;
-};
+using MacroMessageText = TextRow<MacroMessage>;
 
 inline constexpr MacroMessageText kMacroMessageTexts[] = {
     {MacroMessage::MultipleComplete, "multiple `complete` cases found, only one allowed"},
