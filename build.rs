@@ -13,7 +13,8 @@ use std::thread;
 
 /// The engine is always built optimised, also for debug builds of the crate: macro expansion runs
 /// inside every compilation that uses the crate. `-Og` compiles the engine in about a quarter
-/// fewer instructions than `-O1` (11.4 against 15.0 billion for the whole engine as one unit) and
+/// fewer instructions than `-O1` (11.4 against 15.0 billion for the whole engine as one unit,
+/// measured before the templates were compiled ahead of time; 9.0 billion at `-Og` since) and
 /// expands in about a quarter more (5 to 11 thousand instructions per invocation, well under a
 /// thousandth of what an invocation costs the compiler); `-O0` compiles no faster than `-Og` and
 /// expands three and a half to four and a half times slower (bench/build-cost).
