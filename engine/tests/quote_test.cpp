@@ -85,6 +85,34 @@ TEST(Quote, SpannedRegionsGiveTheirSpanToCreatedTokensOnly) {
             "literal \"l\" 1:3\nliteral 7 1:3\nident x call\n");
 }
 
+// A nested argument writes its own template where it stands, itself with nested arguments: a
+// tree of any depth from one template per kind of node, in one pass over the output.
+struct TreeContext {
+  const tmplc::Compiled* node;
+  const tmplc::Compiled* leaf;
+};
+
+void write_tree(quote::Out& out, const void* context, uint64_t depth) {
+  const auto& c = *static_cast<const TreeContext*>(context);
+  if (depth == 0) {
+    out.emit(c.leaf->view(), {quote::Index{0}});
+    return;
+  }
+  const std::vector<quote::Arg> children = {quote::Nested{write_tree, &c, depth - 1},
+                                            quote::Nested{write_tree, &c, depth - 1}};
+  out.emit(c.node->view(), {quote::Index{depth}, quote::Seq{children}});
+}
+
+TEST(Quote, NestedArgumentsEmitInPlaceToAnyDepth) {
+  const tmplc::Compiled node = compiled("template node(d, c*)\nn$d { $($c),* }");
+  const tmplc::Compiled leaf = compiled("template leaf(v)\n[$v]");
+  const tmplc::Compiled top = compiled("template top(t)\nbefore $t after");
+  const LexedSource src = test::lex_text("");
+  const TreeContext context{&node, &leaf};
+  EXPECT_EQ(emitted(top, src, {quote::Nested{write_tree, &context, 2}}),
+            "before n 2 { n 1 { [ 0 ] , [ 0 ] } , n 1 { [ 0 ] , [ 0 ] } } after");
+}
+
 TEST(Quote, NumberedIdentifiersCountInDecimal) {
   const tmplc::Compiled t = compiled("template t(n*)\n$($n)*");
   const LexedSource src = test::lex_text("");

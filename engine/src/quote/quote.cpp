@@ -277,6 +277,9 @@ void Out::value(const Arg& v) {
     case Arg::Kind::Str:
       text_record(static_cast<uint8_t>(OutTag::String), v.span, v.text);
       return;
+    case Arg::Kind::Nested:
+      v.write(*this, v.context, static_cast<uint64_t>(v.number));
+      return;
     case Arg::Kind::At:
     case Arg::Kind::Seq:
     case Arg::Kind::Absent:

@@ -63,15 +63,30 @@ struct Seq {
 // An argument that is not there: `$?name(...)` skips, `$!name(...)` emits.
 struct Absent {};
 
+class Out;
+
+// An argument that another emission writes in its place: `write(out, context, index)` emits
+// into the same output, typically a template of its own whose arguments are again nested, so that
+// a tree of any depth is built top-down with one template per kind of node. The context must
+// outlive the emission; the created tokens carry the call-site span, as in a template of their
+// own.
+struct Nested {
+  void (*write)(Out& out, const void* context, uint64_t index) = nullptr;
+  const void* context = nullptr;
+  uint64_t index = 0;
+};
+
 // One interpolated value.
 struct Arg {
-  enum class Kind : uint8_t { Ident, Range, Index, Str, At, Seq, Absent } kind;
+  enum class Kind : uint8_t { Ident, Range, Index, Str, At, Seq, Absent, Nested } kind;
   SpanRef span = kCallSite;  // Ident, Str, At
   int64_t number = -1;       // Ident's number; Index's value
   Range range{};             // Range
   std::string_view text{};   // Ident's text, Str's value
   std::span<const Arg> members{};
-  Arg(Ident v)  // NOLINT(google-explicit-constructor)
+  void (*write)(Out&, const void*, uint64_t) = nullptr;  // Nested
+  const void* context = nullptr;                         // Nested
+  Arg(Ident v)                                           // NOLINT(google-explicit-constructor)
       : kind(Kind::Ident), span(v.span), number(v.number), text(v.text) {}
   Arg(Range v) : kind(Kind::Range), range(v) {}  // NOLINT(google-explicit-constructor)
   Arg(Index v)                                   // NOLINT(google-explicit-constructor)
@@ -81,6 +96,11 @@ struct Arg {
   Arg(At v) : kind(Kind::At), span(v.span) {}            // NOLINT(google-explicit-constructor)
   Arg(Seq v) : kind(Kind::Seq), members(v.members) {}    // NOLINT(google-explicit-constructor)
   Arg(Absent /*unused*/) : kind(Kind::Absent) {}         // NOLINT(google-explicit-constructor)
+  Arg(Nested v)                                          // NOLINT(google-explicit-constructor)
+      : kind(Kind::Nested),
+        number(static_cast<int64_t>(v.index)),
+        write(v.write),
+        context(v.context) {}
 };
 
 // A range that may be missing, and a condition, as arguments for `$?name(...)`.
