@@ -2,8 +2,11 @@
 // a fresh random order on each call (`select`) or in input order (`select_biased`).
 #include "select.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -110,48 +113,156 @@ std::optional<Select> parse_select(syntax::Parser& p) {
   return select;
 }
 
-// The branch names: one per branch case, the result enum's generic parameter and variant, and
-// the branch numbers, the branches' places in the poll array.
-struct BranchNames {
+// The branches' arguments, one per branch case in input order: the local (and, among the first
+// eight, the variant) named after its number, the number, and how the branch reaches its future.
+// A future named by a path stays where it is and is borrowed, so its type must allow pinning it
+// through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
+// other future is moved into the poller.
+struct Branches {
   std::vector<quote::Arg> names;
   std::vector<quote::Arg> numbers;
+  std::vector<quote::Arg> borrowed;   // the path, or absent
+  std::vector<quote::Arg> borrow_at;  // the span of the path's first token, or absent
+  std::vector<quote::Arg> moved;      // the expression, or absent
+  std::vector<quote::Arg> patterns;
+  std::vector<quote::Arg> handlers;
 };
 
-BranchNames declare_result_enum(size_t variant_count, SpanRef span) {
-  BranchNames b;
-  b.names.reserve(variant_count);
-  b.numbers.reserve(variant_count);
-  for (size_t i = 0; i < variant_count; ++i) {
-    b.names.emplace_back(quote::numbered("_", i, span));
+Branches prepare_branches(const TokenBuffer& input, const Select& select) {
+  const size_t count = select.branch_future_exprs.size();
+  Branches b;
+  for (std::vector<quote::Arg>* v :
+       {&b.names, &b.numbers, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
+    v->reserve(count);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const syntax::Expr& future = select.branch_future_exprs[i];
+    const bool path = future.kind == syntax::ExprKind::Path;
+    b.names.emplace_back(quote::numbered("_", i));
     b.numbers.emplace_back(quote::Index{i});
+    b.borrowed.push_back(path ? quote::Arg(future.range) : quote::Arg(quote::Absent{}));
+    b.borrow_at.push_back(path ? quote::Arg(quote::At{input.span(future.range.begin)})
+                               : quote::Arg(quote::Absent{}));
+    b.moved.push_back(path ? quote::Arg(quote::Absent{}) : quote::Arg(future.range));
+    b.patterns.emplace_back(select.branch_handlers[i].first.range);
+    b.handlers.emplace_back(select.branch_handlers[i].second.range);
   }
   return b;
 }
 
-// How each branch reaches its future. A future named by a path stays where it is and is
-// borrowed, so its type must allow pinning it through a plain mutable borrow: the two checks make
-// the compiler say so at the user's path. Any other future is moved into a local named after its
-// branch.
-struct PreparedBranches {
-  std::vector<quote::Arg> futures;   // the path, or the local
-  std::vector<quote::Arg> borrowed;  // the path, or absent
-  std::vector<quote::Arg> moved;     // the expression moved into the local, or absent
+// The tree of result enums. A node holds the branches [first, last); up to kFanOut of them it is
+// a leaf, otherwise its children hold consecutive runs of the largest power of kFanOut below its
+// size (the last run what is left), so a node never has more than kFanOut children and the tree
+// is as full as can be: log8(N) deep, with few distinct node sizes.
+constexpr size_t kFanOut = 8;
+
+struct Node {
+  size_t first = 0;
+  size_t last = 0;
+  [[nodiscard]] size_t size() const { return last - first; }
+  [[nodiscard]] bool leaf() const { return size() <= kFanOut; }
+  [[nodiscard]] size_t child_size() const {
+    size_t run = kFanOut;
+    while (run * kFanOut < size()) run *= kFanOut;
+    return run;
+  }
+  [[nodiscard]] size_t children() const {
+    return leaf() ? size() : (size() + child_size() - 1) / child_size();
+  }
+  [[nodiscard]] Node child(size_t j) const {
+    const size_t from = first + j * child_size();
+    return {from, std::min(from + child_size(), last)};
+  }
 };
 
-PreparedBranches prepare_branches(const std::vector<syntax::Expr>& futures,
-                                  const std::vector<quote::Arg>& names) {
-  PreparedBranches prepared;
-  prepared.futures.reserve(futures.size());
-  prepared.borrowed.reserve(futures.size());
-  prepared.moved.reserve(futures.size());
-  for (size_t i = 0; i < futures.size(); ++i) {
-    const syntax::Expr& future = futures[i];
-    const bool path = future.kind == syntax::ExprKind::Path;
-    prepared.futures.push_back(path ? quote::Arg(future.range) : names[i]);
-    prepared.borrowed.push_back(path ? quote::Arg(future.range) : quote::Arg(quote::Absent{}));
-    prepared.moved.push_back(path ? quote::Arg(quote::Absent{}) : quote::Arg(future.range));
+// A node travels through a nested argument as one number: its first and last branch.
+uint64_t pack(Node n) { return (static_cast<uint64_t>(n.first) << 32) | n.last; }
+Node unpack(uint64_t v) {
+  return {static_cast<size_t>(v >> 32), static_cast<size_t>(v & 0xffffffffU)};
+}
+
+// What the node templates are emitted from.
+struct Tree {
+  const Branches* b;
+  size_t count;
+};
+
+// The enum a node's value has: the top one is the result enum, every other `__PrivNode` and its
+// number of children.
+quote::Arg node_enum(Node n, size_t count) {
+  if (n.first == 0 && n.last == count) return quote::Ident{"__PrivResult"};
+  return quote::numbered("__PrivNode", n.children());
+}
+
+// The variant names of a node's first `n` children: `_0`, `_1`, ...
+std::span<const quote::Arg> variants(const Tree& t, size_t n) { return {t.b->names.data(), n}; }
+
+void write_node_enums(quote::Out& out, const void* context, uint64_t /*unused*/) {
+  const Tree& t = *static_cast<const Tree*>(context);
+  // One enum per number of children that an inner node has; the top node's is the result enum.
+  std::array<bool, kFanOut + 1> used{};
+  const auto visit = [&](auto&& self, Node n) -> void {
+    if (n.first != 0 || n.last != t.count) used[n.children()] = true;
+    if (n.leaf()) return;
+    for (size_t j = 0; j < n.children(); ++j) self(self, n.child(j));
+  };
+  visit(visit, Node{0, t.count});
+  for (size_t m = 1; m <= kFanOut; ++m) {
+    if (used[m]) {
+      out.emit(templates::kSelectNodeEnum,
+               {quote::numbered("__PrivNode", m), quote::Seq{variants(t, m)}});
+    }
   }
-  return prepared;
+}
+
+// The poll tree, from the last branch to the first (see the template's comment on drop order).
+void write_poll(quote::Out& out, const void* context, uint64_t packed) {
+  const Tree& t = *static_cast<const Tree*>(context);
+  const Node n = unpack(packed);
+  const size_t k = n.children();
+  std::vector<quote::Arg> variant, a, b, c;
+  for (std::vector<quote::Arg>* v : {&variant, &a, &b, &c}) v->reserve(k);
+  for (size_t j = k; j-- > 0;) {
+    variant.push_back(t.b->names[j]);
+    if (n.leaf()) {
+      a.push_back(t.b->names[n.first + j]);
+      b.push_back(t.b->numbers[n.first + j]);
+      c.push_back(t.b->borrowed[n.first + j]);
+    } else {
+      const Node child = n.child(j);
+      a.emplace_back(quote::Index{child.first});
+      b.emplace_back(quote::Index{child.last - 1});
+      c.emplace_back(quote::Nested{write_poll, &t, pack(child)});
+    }
+  }
+  if (n.leaf()) {
+    out.emit(templates::kSelectPollLeaf, {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{a},
+                                          quote::Seq{b}, quote::Seq{c}});
+  } else {
+    out.emit(templates::kSelectPollNode, {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{a},
+                                          quote::Seq{b}, quote::Seq{c}});
+  }
+}
+
+// The handlers' arms, in input order.
+void write_results(quote::Out& out, const void* context, uint64_t packed) {
+  const Tree& t = *static_cast<const Tree*>(context);
+  const Node n = unpack(packed);
+  if (n.leaf()) {
+    const std::span<const quote::Arg> patterns(t.b->patterns.data() + n.first, n.size());
+    const std::span<const quote::Arg> handlers(t.b->handlers.data() + n.first, n.size());
+    out.emit(templates::kSelectResultLeaf,
+             {node_enum(n, t.count), quote::Seq{variants(t, n.size())}, quote::Seq{patterns},
+              quote::Seq{handlers}});
+    return;
+  }
+  std::vector<quote::Arg> children;
+  children.reserve(n.children());
+  for (size_t j = 0; j < n.children(); ++j) {
+    children.emplace_back(quote::Nested{write_results, &t, pack(n.child(j))});
+  }
+  out.emit(templates::kSelectResultNode,
+           {node_enum(n, t.count), quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }
 
 quote::Expansion select_inner(const TokenBuffer& input, bool random) {
@@ -159,26 +270,21 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   const std::optional<Select> select = parse_select(p);
   if (!select) return {{}, p.error};
 
-  const size_t count = select->branch_future_exprs.size();
-  const BranchNames b = declare_result_enum(count, kCallSite);
-  const PreparedBranches branches = prepare_branches(select->branch_future_exprs, b.names);
-  std::vector<quote::Arg> patterns, handlers;
-  patterns.reserve(count);
-  handlers.reserve(count);
-  for (const auto& [pattern, body] : select->branch_handlers) {
-    patterns.emplace_back(pattern.range);
-    handlers.emplace_back(body.range);
-  }
+  const Branches b = prepare_branches(input, *select);
+  const Tree tree{&b, b.names.size()};
+  const Node root{0, tree.count};
   const auto body_of = [](const std::optional<syntax::Expr>& e) {
     return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
   };
 
   quote::Out out(input);
   out.emit(templates::kSelect,
-           {quote::Seq{b.names}, quote::Seq{b.numbers}, quote::Seq{branches.futures},
-            quote::Seq{branches.borrowed}, quote::Seq{branches.moved}, quote::Seq{patterns},
-            quote::Seq{handlers}, quote::Index{count}, quote::flag(random),
-            body_of(select->complete_body), body_of(select->default_body)});
+           {quote::Seq{b.names}, quote::Seq{b.numbers}, quote::Seq{b.borrowed},
+            quote::Seq{b.borrow_at}, quote::Seq{b.moved}, quote::Index{tree.count},
+            quote::flag(random), body_of(select->complete_body), body_of(select->default_body),
+            quote::Seq{variants(tree, root.children())}, quote::Nested{write_node_enums, &tree, 0},
+            quote::Nested{write_poll, &tree, pack(root)},
+            quote::Nested{write_results, &tree, pack(root)}});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -20,13 +20,50 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   for (int i = 0; i < 11; ++i)
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
-  EXPECT_NE(e.source.find("_9 , _10 , > { _0 ( _0 ) ,"), std::string::npos);
-  EXPECT_NE(e.source.find("_10 ( _10 ) , } fn __select_witness"), std::string::npos);
-  EXPECT_NE(e.source.find("let mut _10 = f10 ( ) ;"), std::string::npos);
+  EXPECT_NE(e.source.find("let mut _9 = f9 ( ) ; let mut _10 = f10 ( ) ;"), std::string::npos);
   EXPECT_NE(e.source.find("; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 ] ;"),
             std::string::npos);
-  EXPECT_NE(e.source.find("10 => { let _10 = & mut _10 ; let mut _10 ="), std::string::npos);
-  EXPECT_NE(e.source.find("__PrivResult :: _10 ( x ) => 10 , }"), std::string::npos);
+  EXPECT_NE(e.source.find("10 => { let mut _10 = unsafe { __vantrel_crate :: Pin :: "
+                          "new_unchecked ( & mut _10 ) } ;"),
+            std::string::npos);
+  EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
+}
+
+// Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
+// branches under the result enum's first variant, the next ones under its second, and so on a
+// level further for each factor of eight. The poll tree sends a drawn number to the child whose
+// range holds it, the last child first, and the handlers match each level in turn.
+TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
+  const auto input = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "x = f() => " + std::to_string(i) + ",";
+    return text;
+  };
+  const test::Expansion eight = test::expand(VANTREL_SELECT_BIASED, input(8));
+  EXPECT_NE(eight.source.find("enum __PrivResult < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , >"),
+            std::string::npos);
+  EXPECT_EQ(eight.source.find("__PrivNode"), std::string::npos);
+
+  const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
+  // 70 = 64 + 6: two top runs, the first of eight runs of eight.
+  EXPECT_NE(e.source.find("{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "
+                          "enum __PrivNode6 < _0 , _1 , _2 , _3 , _4 , _5 , > {"),
+            std::string::npos);
+  EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
+  EXPECT_EQ(e.source.find("enum __PrivNode8 <", e.source.find("enum __PrivNode8 <") + 1),
+            std::string::npos);
+  EXPECT_NE(e.source.find("match * poller { 64 ..= 69 => match match * poller { 69 => {"),
+            std::string::npos);
+  EXPECT_NE(e.source.find("0 ..= 63 => match match * poller { 56 ..= 63 => match match"),
+            std::string::npos);
+  // Branch 69 is the sixth of the second run; branch 9 the second of the first run's second.
+  EXPECT_NE(e.source.find("Some ( __PrivNode6 :: _5 ( x ) )"), std::string::npos);
+  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match __select_node { "
+                          "__PrivNode6 :: _0 ( x ) => 64 , "),
+            std::string::npos);
+  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match __select_node { "
+                          "__PrivNode8 :: _0 ( x ) => 8 , __PrivNode8 :: _1 ( x ) => 9 ,"),
+            std::string::npos);
 }
 
 // The random flag adds the shuffle statement right after the array, and changes nothing else.
@@ -54,16 +91,18 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The moved future, the path future's two checks, its borrow by the witness and by its poll
-  // arm, then the patterns and bodies of the arms, then the complete body.
+  // The path future's two checks and its borrow (whose `&mut` is spanned as the path, so that a
+  // borrow error points at the user's tokens), then the moved future, then the patterns and
+  // bodies of the arms, then the complete body.
   const std::vector<std::string> want = {
-      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14", "open ( 1:18",    "close ( 1:18",
-      "ident fut 3:5", "ident fut 3:5",      "ident fut 3:5",   "ident fut 3:5",  "ident Some 1:1",
-      "open ( 1:5",    "ident v 1:6",        "close ( 1:5",     "open { 1:24",    "ident v 1:26",
-      "close { 1:24",  "ident w 3:1",        "ident w 3:12",    "literal 0 2:13",
+      "ident fut 3:5", "ident fut 3:5", "punct & alone 3:5",  "ident mut 3:5",
+      "ident fut 3:5", "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",
+      "open ( 1:18",   "close ( 1:18",  "ident Some 1:1",     "open ( 1:5",
+      "ident v 1:6",   "close ( 1:5",   "open { 1:24",        "ident v 1:26",
+      "close { 1:24",  "ident w 3:1",   "ident w 3:12",       "literal 0 2:13",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  // The path's borrow is generated: its `&` carries the call site.
+  // The checks' borrows are generated: their `&` carries the call site.
   EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
                           "ident fut 3:5\n"),
             std::string::npos);

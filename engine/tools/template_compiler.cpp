@@ -388,8 +388,13 @@ class Compiler {
   }
 
   bool spanned(Param& p, size_t at) {
-    if (p.kind != ParamKind::One)
-      return fail("a span `$@" + p.name + "` must be a plain parameter", at);
+    // A sequence gives each round of a repetition its member's span.
+    if (p.kind == ParamKind::Sequence && in_repeat_) {
+      note_sequence(p);
+    } else if (p.kind != ParamKind::One) {
+      return fail(
+          "a span `$@" + p.name + "` must be a plain parameter or, inside `$( )`, a sequence", at);
+    }
     const size_t step = open_step(StepKind::Spanned, index_of(&p));
     const size_t saved_at = region_at_;
     region_at_ = at;

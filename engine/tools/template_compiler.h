@@ -13,6 +13,7 @@
 //   $?name( ... )      the contents when `name` is present (a sequence: not empty; inside a
 //                      repetition: this round's member is present); `$!name( ... )` when absent
 //   $@name( ... )      the contents, every token they create carrying the span given as `name`
+//                      (inside a repetition, `name` may be a sequence: this round's member)
 //   // ...             a comment, to the end of the line
 //
 // Punctuation written together is read by longest match over Rust's operators, all characters

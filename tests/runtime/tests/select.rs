@@ -2,7 +2,7 @@
 //! branches, the `complete` and `default` cases, the exhausted panic and name resolution in
 //! handler bodies.
 
-use std::cell::Cell;
+use std::cell::{Cell, RefCell};
 use std::future::Future;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::pin::Pin;
@@ -340,4 +340,121 @@ fn a_future_named_by_a_path_of_several_segments_is_polled() {
         10,
     );
     assert_eq!(got, [1, 2, 1, 1, 1]);
+}
+
+/// A fused future that logs its drop, ready with its number when `ready` is set and pending
+/// otherwise.
+struct Logged<'a> {
+    number: usize,
+    ready: bool,
+    done: bool,
+    log: &'a RefCell<Vec<String>>,
+}
+
+fn logged(number: usize, ready: bool, log: &RefCell<Vec<String>>) -> Logged<'_> {
+    Logged {
+        number,
+        ready,
+        done: false,
+        log,
+    }
+}
+
+impl Future for Logged<'_> {
+    type Output = usize;
+
+    fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<usize> {
+        let this = self.get_mut();
+        if this.ready {
+            this.done = true;
+            Poll::Ready(this.number)
+        } else {
+            Poll::Pending
+        }
+    }
+}
+
+impl FusedFuture for Logged<'_> {
+    fn is_terminated(&self) -> bool {
+        self.done
+    }
+}
+
+impl Drop for Logged<'_> {
+    fn drop(&mut self) {
+        self.log.borrow_mut().push(format!("drop {}", self.number));
+    }
+}
+
+// Every branch's handler answers its own number, so a winner whose value differs from its
+// handler's number went to the wrong arm.
+macro_rules! numbered_select {
+    ($log:expr, $ready:expr; $($n:literal)*) => {
+        select_biased! { $(x = logged($n, $ready == $n, $log) => (x, $n),)* }
+    };
+}
+
+#[test]
+fn many_branches_reach_their_own_handlers() {
+    let log = RefCell::new(Vec::new());
+    for ready in [0, 1, 7, 8, 9, 63, 64, 65, 69] {
+        let (got, _) = run(
+            async {
+                numbered_select!(&log, ready; 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20
+                    21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46
+                    47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63 64 65 66 67 68 69)
+            },
+            1,
+        );
+        assert_eq!(got, (ready, ready));
+    }
+    // All ready: the random order picks any, but always through its own arm.
+    for _ in 0..50 {
+        let (got, _) = run(
+            async {
+                select! {
+                    a = ready(0) => (a, 0), b = ready(1) => (b, 1), c = ready(2) => (c, 2),
+                    d = ready(3) => (d, 3), e = ready(4) => (e, 4), f = ready(5) => (f, 5),
+                    g = ready(6) => (g, 6), h = ready(7) => (h, 7), i = ready(8) => (i, 8),
+                    j = ready(9) => (j, 9), k = ready(10) => (k, 10),
+                }
+            },
+            1,
+        );
+        assert_eq!(got.0, got.1);
+    }
+}
+
+// The unfinished and finished futures moved into a select drop when it ends, last branch first,
+// before the handler runs; a future named by a path is only borrowed and lives on.
+#[test]
+fn moved_futures_drop_last_branch_first_before_the_handler() {
+    let log = RefCell::new(Vec::new());
+    let mut kept = logged(100, false, &log);
+    run(
+        async {
+            select_biased! {
+                _ = logged(0, false, &log) => {},
+                _ = kept => {},
+                _ = logged(2, true, &log) => log.borrow_mut().push("handler".to_owned()),
+                _ = logged(3, false, &log) => {},
+            }
+        },
+        1,
+    );
+    assert_eq!(*log.borrow(), ["drop 3", "drop 2", "drop 0", "handler"]);
+    assert!(!kept.is_terminated());
+
+    // The same through the tree of a large select.
+    log.borrow_mut().clear();
+    let (got, _) = run(
+        async {
+            numbered_select!(&log, 5; 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19)
+        },
+        1,
+    );
+    assert_eq!(got, (5, 5));
+    let want: Vec<String> = (0..20).rev().map(|n| format!("drop {n}")).collect();
+    assert_eq!(*log.borrow(), want);
+    drop(kept);
 }
