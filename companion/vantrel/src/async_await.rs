@@ -1,6 +1,8 @@
 //! Helpers that macro expansions call: a fast in-place shuffle and compile-time trait checks.
 
 use core::cell::Cell;
+use core::pin::Pin;
+use core::task::{Context, Poll};
 use std::collections::hash_map::RandomState;
 use std::hash::{BuildHasher, Hasher};
 
@@ -28,6 +30,300 @@ pub fn assert_unpin<T: BorrowedFuture + ?Sized>(_: &T) {}
 pub trait BorrowedFuture {}
 
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
+
+/// A node of the tree in which a `stream_select!` keeps its streams: a tuple of two to eight
+/// subtrees. A tuple of streams (of their slots, once merged) is a group of leaves; the groups
+/// and nodes hold the streams in argument order.
+///
+/// Each node is proved a merged stream on its own, from the few bounds of its children, so
+/// type checking a merged stream grows with its number of streams and not with its square; and
+/// each stream is checked against the item type by itself, so a mismatch names that stream.
+#[doc(hidden)]
+pub struct MergedNode<T>(pub T);
+
+/// The streams of a `stream_select!` as written, turned into the tree of slots that the merged
+/// stream keeps: the same tree with each stream in an `Option`, emptied once the stream ends.
+#[doc(hidden)]
+pub trait IntoMergedSlots {
+    /// The tree of slots.
+    type Slots;
+    /// Each stream into its slot.
+    fn into_slots(self) -> Self::Slots;
+}
+
+/// The tree of slots of the streams of a `stream_select!`, each holding its stream.
+#[doc(hidden)]
+pub fn merged_slots<T: IntoMergedSlots>(streams: T) -> T::Slots {
+    streams.into_slots()
+}
+
+/// A slot of a merged stream that holds its stream, as one pass polls it.
+#[doc(hidden)]
+pub trait MergedMember<I> {
+    /// Polls the stream.
+    fn poll_member(&mut self, cx: &mut Context<'_>) -> Poll<Option<I>>;
+    /// Empties the slot, dropping the stream.
+    fn retire(&mut self);
+}
+
+/// One entry of a pass: the slot of a stream still running, or nothing for an empty slot.
+#[doc(hidden)]
+pub type MergedEntry<'a, I> = Option<&'a mut (dyn MergedMember<I> + 'a)>;
+
+/// A tree of slots whose streams all yield `I`.
+#[doc(hidden)]
+pub trait MergedSlots<I>: Unpin {
+    /// The number of slots.
+    const LEN: usize;
+    /// Gives the next entries the slots, in order.
+    fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>);
+    /// `sum` with the size hints of the streams still held added, in order.
+    fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>);
+    /// True when every slot is empty.
+    fn is_terminated(&self) -> bool;
+}
+
+/// The item type of the first stream of a tree of slots, which every other stream must share.
+#[doc(hidden)]
+pub trait MergedItem {
+    /// The first stream's item type.
+    type Item;
+}
+
+/// The slots of a tree written out for `Debug`, as the fields of one tuple.
+#[doc(hidden)]
+pub trait MergedDebug {
+    /// Adds each slot, in order: `Some(stream)` or `None`.
+    fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>);
+}
+
+/// A tree of slots whose streams all yield the first one's item type: what the merged stream of
+/// a `stream_select!` requires of its slots.
+#[doc(hidden)]
+pub trait MergedStreams: MergedSlots<<Self as MergedStreams>::Item> {
+    /// The item type of every stream.
+    type Item;
+}
+
+impl<T: MergedItem + MergedSlots<<T as MergedItem>::Item>> MergedStreams for T {
+    type Item = <T as MergedItem>::Item;
+}
+
+impl<I, S: crate::stream::Stream<Item = I> + Unpin> MergedMember<I> for Option<S> {
+    fn poll_member(&mut self, cx: &mut Context<'_>) -> Poll<Option<I>> {
+        // A pass makes entries of the slots that hold a stream only.
+        match self {
+            Some(stream) => Pin::new(stream).poll_next(cx),
+            None => Poll::Ready(None),
+        }
+    }
+
+    fn retire(&mut self) {
+        *self = None;
+    }
+}
+
+/// The entry of one slot: the slot itself while it holds a stream.
+fn merged_entry<'a, I, S: crate::stream::Stream<Item = I> + Unpin>(
+    slot: &'a mut Option<S>,
+) -> MergedEntry<'a, I> {
+    if slot.is_some() {
+        Some(slot)
+    } else {
+        None
+    }
+}
+
+/// `sum` with the size hint of the stream in `slot` added, if it holds one: the lower bounds
+/// saturate, and an upper bound that is unknown or does not fit makes the sum's unknown.
+fn merged_hint<S: crate::stream::Stream>(
+    sum: (usize, Option<usize>),
+    slot: &Option<S>,
+) -> (usize, Option<usize>) {
+    let Some(stream) = slot else {
+        return sum;
+    };
+    let (lower, upper) = stream.size_hint();
+    let upper = match (sum.1, upper) {
+        (Some(a), Some(b)) => a.checked_add(b),
+        _ => None,
+    };
+    (sum.0.saturating_add(lower), upper)
+}
+
+/// 1, for each child of a group of leaves.
+macro_rules! merged_one {
+    ($index:tt) => {
+        1
+    };
+}
+
+/// The group of leaves and the node with the given children.
+macro_rules! merged_tuple {
+    ($first:ident $first_index:tt $(, $child:ident $index:tt)*) => {
+        impl<$first, $($child),*> IntoMergedSlots for ($first, $($child,)*) {
+            type Slots = (Option<$first>, $(Option<$child>,)*);
+            fn into_slots(self) -> Self::Slots {
+                (Some(self.$first_index), $(Some(self.$index),)*)
+            }
+        }
+
+        impl<I, $first, $($child),*> MergedSlots<I> for (Option<$first>, $(Option<$child>,)*)
+        where
+            $first: crate::stream::Stream<Item = I> + Unpin,
+            $($child: crate::stream::Stream<Item = I> + Unpin,)*
+        {
+            const LEN: usize = 1 $(+ merged_one!($index))*;
+
+            fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>) {
+                if let Some(entry) = entries.next() {
+                    *entry = merged_entry(&mut self.$first_index);
+                }
+                $(if let Some(entry) = entries.next() {
+                    *entry = merged_entry(&mut self.$index);
+                })*
+            }
+
+            fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>) {
+                let sum = merged_hint(sum, &self.$first_index);
+                $(let sum = merged_hint(sum, &self.$index);)*
+                sum
+            }
+
+            fn is_terminated(&self) -> bool {
+                self.$first_index.is_none() $(&& self.$index.is_none())*
+            }
+        }
+
+        impl<$first: crate::stream::Stream, $($child),*> MergedItem
+            for (Option<$first>, $(Option<$child>,)*)
+        {
+            type Item = $first::Item;
+        }
+
+        impl<$first: core::fmt::Debug, $($child: core::fmt::Debug),*> MergedDebug
+            for (Option<$first>, $(Option<$child>,)*)
+        {
+            fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>) {
+                tuple.field(&self.$first_index);
+                $(tuple.field(&self.$index);)*
+            }
+        }
+
+        impl<$first: IntoMergedSlots, $($child: IntoMergedSlots),*> IntoMergedSlots
+            for MergedNode<($first, $($child,)*)>
+        {
+            type Slots = MergedNode<($first::Slots, $($child::Slots,)*)>;
+            fn into_slots(self) -> Self::Slots {
+                let children = self.0;
+                MergedNode((children.$first_index.into_slots(), $(children.$index.into_slots(),)*))
+            }
+        }
+
+        impl<I, $first: MergedSlots<I>, $($child: MergedSlots<I>),*> MergedSlots<I>
+            for MergedNode<($first, $($child,)*)>
+        {
+            const LEN: usize = $first::LEN $(+ $child::LEN)*;
+
+            fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>) {
+                self.0.$first_index.fill(entries);
+                $(self.0.$index.fill(entries);)*
+            }
+
+            fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>) {
+                let sum = self.0.$first_index.size_hint(sum);
+                $(let sum = self.0.$index.size_hint(sum);)*
+                sum
+            }
+
+            fn is_terminated(&self) -> bool {
+                self.0.$first_index.is_terminated() $(&& self.0.$index.is_terminated())*
+            }
+        }
+
+        impl<$first: MergedItem, $($child),*> MergedItem for MergedNode<($first, $($child,)*)> {
+            type Item = $first::Item;
+        }
+
+        impl<$first: MergedDebug, $($child: MergedDebug),*> MergedDebug
+            for MergedNode<($first, $($child,)*)>
+        {
+            fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>) {
+                self.0.$first_index.fields(tuple);
+                $(self.0.$index.fields(tuple);)*
+            }
+        }
+    };
+}
+
+merged_tuple!(A 0);
+merged_tuple!(A 0, B 1);
+merged_tuple!(A 0, B 1, C 2);
+merged_tuple!(A 0, B 1, C 2, D 3);
+merged_tuple!(A 0, B 1, C 2, D 3, E 4);
+merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5);
+merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5, G 6);
+merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5, G 6, H 7);
+
+/// One pass of the merged stream of a `stream_select!` over its `N` slots: the streams it holds
+/// are polled in a new random order (one shuffle over all `N` slots, empty ones included) up to
+/// the first that has an item; the slots of the streams that ended in the pass are emptied, in
+/// order, before it answers. `Pending` when no stream had an item and one was pending, the end
+/// when there was none.
+#[doc(hidden)]
+pub fn poll_merged<T: MergedStreams, const N: usize>(
+    slots: &mut T,
+    cx: &mut Context<'_>,
+) -> Poll<Option<T::Item>> {
+    const { assert!(T::LEN == N, "one entry per slot") };
+    let mut entries: [MergedEntry<'_, T::Item>; N] = [const { None }; N];
+    slots.fill(&mut entries.iter_mut());
+    let mut order: [usize; N] = core::array::from_fn(|i| i);
+    shuffle(&mut order);
+    let mut ended = [false; N];
+    let mut any_ended = false;
+    let mut any_pending = false;
+    let mut item = None;
+    for &i in &order {
+        let Some(member) = &mut entries[i] else {
+            continue;
+        };
+        match member.poll_member(cx) {
+            Poll::Ready(Some(value)) => {
+                item = Some(value);
+                break;
+            }
+            Poll::Ready(None) => {
+                ended[i] = true;
+                any_ended = true;
+            }
+            Poll::Pending => any_pending = true,
+        }
+    }
+    if any_ended {
+        for (entry, ended) in entries.iter_mut().zip(ended) {
+            if let (Some(member), true) = (entry, ended) {
+                member.retire();
+            }
+        }
+    }
+    match item {
+        Some(value) => Poll::Ready(Some(value)),
+        None if any_pending => Poll::Pending,
+        None => Poll::Ready(None),
+    }
+}
+
+/// `Debug` of the merged stream of a `stream_select!`: `StreamSelect(..)` with a field per slot.
+#[doc(hidden)]
+pub fn debug_merged<T: MergedDebug>(
+    slots: &T,
+    f: &mut core::fmt::Formatter<'_>,
+) -> core::fmt::Result {
+    let mut tuple = f.debug_tuple("StreamSelect");
+    slots.fields(&mut tuple);
+    tuple.finish()
+}
 
 thread_local! {
     // One generator per thread, so shuffling never synchronises with other threads.
