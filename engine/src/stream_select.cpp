@@ -65,7 +65,8 @@ void write_node(quote::Out& out, const void* context, uint64_t packed) {
   const Node n = unpack(packed);
   if (n.group()) {
     out.emit(templates::kStreamSelectGroup,
-             {quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
+             {quote::numbered("merged_group", n.size()),
+              quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
     return;
   }
   std::vector<quote::Arg> children;
@@ -73,7 +74,8 @@ void write_node(quote::Out& out, const void* context, uint64_t packed) {
   for (size_t j = 0; j < n.children(); ++j) {
     children.emplace_back(quote::Nested{write_node, &streams, pack(n.child(j))});
   }
-  out.emit(templates::kStreamSelectNode, {quote::Seq{children}});
+  out.emit(templates::kStreamSelectNode,
+           {quote::numbered("MergedNode", n.children()), quote::Seq{children}});
 }
 
 }  // namespace

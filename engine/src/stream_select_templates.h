@@ -164,53 +164,53 @@ inline constexpr uint8_t kStreamSelectBytes[] = {
     115, 101, 108, 102, 1, 0, 0, 0, 0, 46, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 0, 0, 0, 0, 44, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 102, 6, 6, 6, 0, 0, 0,
     0, 0, 0, 12, 0, 0, 0, 83, 116, 114, 101, 97, 109, 83, 101, 108, 101, 99, 116, 6, 6, 5, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0, 95, 95, 118, 97, 110, 116, 114, 101, 108, 95, 99,
-    114, 97, 116, 101, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0,
-    11, 0, 0, 0, 97, 115, 121, 110, 99, 95, 97, 119, 97, 105, 116, 1, 0, 0, 0, 0, 58, 1, 1, 0,
-    0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 109, 101, 114, 103, 101, 100, 95, 115, 108,
-    111, 116, 115, 5, 0, 0, 0, 0, 0, 6, 6, 6,
+    0, 0, 0, 6, 6,
 };
 inline constexpr quote::Step kStreamSelectSteps[] = {
     {quote::StepKind::Copy, 0, 0, 0, 1348},
     {quote::StepKind::Value, 0, 0, 0, 0},
-    {quote::StepKind::Copy, 0, 0, 1348, 3753},
+    {quote::StepKind::Copy, 0, 0, 1348, 3651},
     {quote::StepKind::Value, 1, 0, 0, 0},
-    {quote::StepKind::Copy, 0, 0, 3753, 3756},
+    {quote::StepKind::Copy, 0, 0, 3651, 3653},
 };
 inline constexpr quote::ParamKind kStreamSelectParams[] = {quote::ParamKind::One, quote::ParamKind::One};
-inline constexpr quote::Template kStreamSelect{kStreamSelectSteps, {kStreamSelectBytes, 3756}, kStreamSelectParams};
+inline constexpr quote::Template kStreamSelect{kStreamSelectSteps, {kStreamSelectBytes, 3653}, kStreamSelectParams};
 
-// stream_select_group(stream*)
+// stream_select_group(group, stream*)
 inline constexpr uint8_t kStreamSelectGroupBytes[] = {
-    5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 44, 0, 6,
+    0, 0, 0, 0, 0, 0, 15, 0, 0, 0, 95, 95, 118, 97, 110, 116, 114, 101, 108, 95, 99, 114, 97, 116,
+    101, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0,
+    0, 97, 115, 121, 110, 99, 95, 97, 119, 97, 105, 116, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0,
+    58, 0, 5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 44, 0, 6,
 };
 inline constexpr quote::Step kStreamSelectGroupSteps[] = {
-    {quote::StepKind::Copy, 0, 0, 0, 6},
-    {quote::StepKind::Repeat, 0, 2, 13, 13},
+    {quote::StepKind::Copy, 0, 0, 0, 74},
     {quote::StepKind::Value, 0, 0, 0, 0},
-    {quote::StepKind::Copy, 0, 0, 6, 13},
-    {quote::StepKind::Copy, 0, 0, 13, 14},
+    {quote::StepKind::Copy, 0, 0, 74, 80},
+    {quote::StepKind::Repeat, 1, 1, 80, 87},
+    {quote::StepKind::Value, 1, 0, 0, 0},
+    {quote::StepKind::Copy, 0, 0, 87, 88},
 };
-inline constexpr quote::ParamKind kStreamSelectGroupParams[] = {quote::ParamKind::Sequence};
-inline constexpr quote::Template kStreamSelectGroup{kStreamSelectGroupSteps, {kStreamSelectGroupBytes, 14}, kStreamSelectGroupParams};
+inline constexpr quote::ParamKind kStreamSelectGroupParams[] = {quote::ParamKind::One, quote::ParamKind::Sequence};
+inline constexpr quote::Template kStreamSelectGroup{kStreamSelectGroupSteps, {kStreamSelectGroupBytes, 88}, kStreamSelectGroupParams};
 
-// stream_select_node(child*)
+// stream_select_node(node, child*)
 inline constexpr uint8_t kStreamSelectNodeBytes[] = {
     0, 0, 0, 0, 0, 0, 15, 0, 0, 0, 95, 95, 118, 97, 110, 116, 114, 101, 108, 95, 99, 114, 97, 116,
     101, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0,
     0, 97, 115, 121, 110, 99, 95, 97, 119, 97, 105, 116, 1, 0, 0, 0, 0, 58, 1, 1, 0, 0, 0, 0,
-    58, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 77, 101, 114, 103, 101, 100, 78, 111, 100, 101, 5, 0,
-    0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 44, 0, 6, 6,
+    58, 0, 5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 44, 0, 6,
 };
 inline constexpr quote::Step kStreamSelectNodeSteps[] = {
-    {quote::StepKind::Copy, 0, 0, 0, 106},
-    {quote::StepKind::Repeat, 0, 2, 113, 113},
+    {quote::StepKind::Copy, 0, 0, 0, 74},
     {quote::StepKind::Value, 0, 0, 0, 0},
-    {quote::StepKind::Copy, 0, 0, 106, 113},
-    {quote::StepKind::Copy, 0, 0, 113, 115},
+    {quote::StepKind::Copy, 0, 0, 74, 80},
+    {quote::StepKind::Repeat, 1, 1, 80, 87},
+    {quote::StepKind::Value, 1, 0, 0, 0},
+    {quote::StepKind::Copy, 0, 0, 87, 88},
 };
-inline constexpr quote::ParamKind kStreamSelectNodeParams[] = {quote::ParamKind::Sequence};
-inline constexpr quote::Template kStreamSelectNode{kStreamSelectNodeSteps, {kStreamSelectNodeBytes, 115}, kStreamSelectNodeParams};
+inline constexpr quote::ParamKind kStreamSelectNodeParams[] = {quote::ParamKind::One, quote::ParamKind::Sequence};
+inline constexpr quote::Template kStreamSelectNode{kStreamSelectNodeSteps, {kStreamSelectNodeBytes, 88}, kStreamSelectNodeParams};
 
 // stream_select_too_few(message)
 inline constexpr uint8_t kStreamSelectTooFewBytes[] = {

@@ -29,20 +29,21 @@ TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
       "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  EXPECT_TRUE(e.source.ends_with(
-      "StreamSelect } ) ( __vantrel_crate :: async_await :: merged_slots ( ( x . y , S { f : 1 } "
-      ", ) ) ) }"));
-  EXPECT_NE(e.source.find("poll_merged :: < T , 2 > ("), std::string::npos);
   EXPECT_TRUE(
-      test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-          .source.ends_with("merged_slots ( ( a , b . fuse ( ) , Ticks { n : 3 } , ) ) ) }"));
+      e.source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: merged_group2 ( x . "
+                         "y , S { f : 1 } ) ) "
+                         "}"));
+  EXPECT_NE(e.source.find("poll_merged :: < T , 2 > ("), std::string::npos);
+  EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
+                  .source.ends_with("merged_group3 ( a , b . fuse ( ) , Ticks { n : 3 } ) ) }"));
 }
 
-// The tree of streams inside `merged_slots ( .. )`, read back from the source form: a group is
-// `( s0 , s1 , )`, a node `__vantrel_crate :: async_await :: MergedNode ( ( child , .. , ) )`.
+// The tree of streams that the constructor of `StreamSelect` is called with, read back from the
+// source form: a group is `__vantrel_crate :: async_await :: merged_groupK ( s0 , s1 )`, a node
+// `__vantrel_crate :: async_await :: MergedNodeK ( child , child )`, K the number of members.
 struct Shape {
   std::vector<std::string> streams;  // the groups' members, in order
-  size_t widest = 0;                 // the most children or members of one node or group
+  size_t widest = 0;                 // the most members of one node or group
   size_t depth = 0;                  // the deepest group's depth (the top one is 1)
   size_t nodes = 0;
 };
@@ -53,27 +54,43 @@ bool read_tree(std::string_view& rest, size_t depth, Shape& shape) {
     rest.remove_prefix(token.size());
     return true;
   };
+  // The count in the name, which must be the number of members.
+  const auto count = [&rest]() {
+    const size_t end = rest.find(' ');
+    const std::string digits(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    return static_cast<size_t>(std::stoul(digits));
+  };
   size_t members = 0;
-  if (eat("__vantrel_crate :: async_await :: MergedNode ( ( ")) {
+  size_t named = 0;
+  if (!eat("__vantrel_crate :: async_await :: ")) return false;
+  if (eat("MergedNode")) {
     ++shape.nodes;
-    while (!eat(") ) ")) {
-      if (!read_tree(rest, depth + 1, shape) || !eat(", ")) return false;
+    named = count();
+    if (!eat("( ")) return false;
+    do {
+      if (!read_tree(rest, depth + 1, shape)) return false;
       ++members;
-    }
-  } else if (eat("( ")) {
+    } while (eat(", "));
+    if (!eat(") ")) return false;
+  } else if (eat("merged_group")) {
     shape.depth = std::max(shape.depth, depth);
-    while (!eat(") ")) {
-      const size_t end = rest.find(" , ");
-      if (end == std::string_view::npos) return false;
-      shape.streams.emplace_back(rest.substr(0, end));
-      rest.remove_prefix(end + 3);
+    named = count();
+    if (!eat("( ")) return false;
+    for (;;) {
+      const size_t end = rest.find_first_of(",)");
+      if (end == std::string_view::npos || end == 0) return false;
+      shape.streams.emplace_back(rest.substr(0, end - 1));
       ++members;
+      const bool more = rest[end] == ',';
+      rest.remove_prefix(end + 2);
+      if (!more) break;
     }
   } else {
     return false;
   }
   shape.widest = std::max(shape.widest, members);
-  return members > 0;
+  return members > 0 && members == named;
 }
 
 // Up to eight streams make one group; beyond that, nodes of at most eight children, each child
@@ -96,12 +113,12 @@ TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
     EXPECT_NE(source.find("poll_merged :: < T , " + std::to_string(c.streams) + " > ("),
               std::string::npos)
         << c.streams;
-    const std::string_view head = "merged_slots ( ";
+    const std::string_view head = "StreamSelect } ) ( ";
     std::string_view rest = source;
     rest.remove_prefix(source.find(head) + head.size());
     Shape shape;
     ASSERT_TRUE(read_tree(rest, 1, shape)) << c.streams << ": " << rest.substr(0, 80);
-    EXPECT_EQ(rest, ") ) }") << c.streams;
+    EXPECT_EQ(rest, ") }") << c.streams;
     ASSERT_EQ(shape.streams.size(), c.streams);
     for (size_t i = 0; i < c.streams; ++i) EXPECT_EQ(shape.streams[i], "s" + std::to_string(i));
     EXPECT_LE(shape.widest, 8U) << c.streams;
@@ -109,11 +126,12 @@ TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
     EXPECT_EQ(shape.nodes, c.nodes) << c.streams;
   }
   // Twelve streams: a group of the first eight and one of the last four.
-  EXPECT_NE(test::expand(VANTREL_STREAM_SELECT, "s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11")
-                .source.find("merged_slots ( __vantrel_crate :: async_await :: MergedNode ( ( ( "
-                             "s0 , s1 , s2 , s3 , s4 , s5 , s6 , s7 , ) , ( s8 , s9 , s10 , s11 , "
-                             ") , ) ) ) ) }"),
-            std::string::npos);
+  EXPECT_TRUE(
+      test::expand(VANTREL_STREAM_SELECT, "s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11")
+          .source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: "
+                            "MergedNode2 ( __vantrel_crate :: async_await :: merged_group8 "
+                            "( s0 , s1 , s2 , s3 , s4 , s5 , s6 , s7 ) , __vantrel_crate :: "
+                            "async_await :: merged_group4 ( s8 , s9 , s10 , s11 ) ) ) }"));
 }
 
 // Too few streams is no parse error: the expansion is the bare compile error, at the call site.

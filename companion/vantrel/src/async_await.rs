@@ -31,32 +31,6 @@ pub trait BorrowedFuture {}
 
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
 
-/// A node of the tree in which a `stream_select!` keeps its streams: a tuple of two to eight
-/// subtrees. A tuple of streams (of their slots, once merged) is a group of leaves; the groups
-/// and nodes hold the streams in argument order.
-///
-/// Each node is proved a merged stream on its own, from the few bounds of its children, so
-/// type checking a merged stream grows with its number of streams and not with its square; and
-/// each stream is checked against the item type by itself, so a mismatch names that stream.
-#[doc(hidden)]
-pub struct MergedNode<T>(pub T);
-
-/// The streams of a `stream_select!` as written, turned into the tree of slots that the merged
-/// stream keeps: the same tree with each stream in an `Option`, emptied once the stream ends.
-#[doc(hidden)]
-pub trait IntoMergedSlots {
-    /// The tree of slots.
-    type Slots;
-    /// Each stream into its slot.
-    fn into_slots(self) -> Self::Slots;
-}
-
-/// The tree of slots of the streams of a `stream_select!`, each holding its stream.
-#[doc(hidden)]
-pub fn merged_slots<T: IntoMergedSlots>(streams: T) -> T::Slots {
-    streams.into_slots()
-}
-
 /// A slot of a merged stream that holds its stream, as one pass polls it.
 #[doc(hidden)]
 pub trait MergedMember<I> {
@@ -151,21 +125,38 @@ fn merged_hint<S: crate::stream::Stream>(
     (sum.0.saturating_add(lower), upper)
 }
 
-/// 1, for each child of a group of leaves.
+/// 1, for each member of a group after the first.
 macro_rules! merged_one {
     ($index:tt) => {
         1
     };
 }
 
-/// The group of leaves and the node with the given children.
+/// The group of slots and the node with the given number of children: `$group` puts the streams
+/// of a group into their slots, `$node` holds the children of a node.
+///
+/// The streams of a `stream_select!` are kept in a tree: groups of up to eight, their slots
+/// in a tuple, under nodes of up to eight children, in argument order. Each node and group is
+/// proved a merged stream on its own, from the few bounds of its children, so type checking a
+/// merged stream grows with its number of streams and not with its square; and each stream is
+/// checked against the item type by itself, so a mismatch names that stream. The expansion
+/// builds each group and node where it is written, from its members themselves, so that each
+/// stream is moved as few times as it can be on its way into the tree.
 macro_rules! merged_tuple {
-    ($first:ident $first_index:tt $(, $child:ident $index:tt)*) => {
-        impl<$first, $($child),*> IntoMergedSlots for ($first, $($child,)*) {
-            type Slots = (Option<$first>, $(Option<$child>,)*);
-            fn into_slots(self) -> Self::Slots {
-                (Some(self.$first_index), $(Some(self.$index),)*)
-            }
+    ($node:ident, $group:ident;
+     $first:ident $first_stream:ident $first_index:tt
+     $(, $child:ident $stream:ident $index:tt)*) => {
+        /// A node of the tree of a `stream_select!`'s streams.
+        #[doc(hidden)]
+        pub struct $node<$first, $($child),*>(pub $first, $(pub $child),*);
+
+        /// The slots of a group of a `stream_select!`'s streams, each holding its stream.
+        #[doc(hidden)]
+        pub fn $group<$first, $($child),*>(
+            $first_stream: $first,
+            $($stream: $child),*
+        ) -> (Option<$first>, $(Option<$child>,)*) {
+            (Some($first_stream), $(Some($stream),)*)
         }
 
         impl<I, $first, $($child),*> MergedSlots<I> for (Option<$first>, $(Option<$child>,)*)
@@ -210,60 +201,50 @@ macro_rules! merged_tuple {
             }
         }
 
-        impl<$first: IntoMergedSlots, $($child: IntoMergedSlots),*> IntoMergedSlots
-            for MergedNode<($first, $($child,)*)>
-        {
-            type Slots = MergedNode<($first::Slots, $($child::Slots,)*)>;
-            fn into_slots(self) -> Self::Slots {
-                let children = self.0;
-                MergedNode((children.$first_index.into_slots(), $(children.$index.into_slots(),)*))
-            }
-        }
-
         impl<I, $first: MergedSlots<I>, $($child: MergedSlots<I>),*> MergedSlots<I>
-            for MergedNode<($first, $($child,)*)>
+            for $node<$first, $($child),*>
         {
             const LEN: usize = $first::LEN $(+ $child::LEN)*;
 
             fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>) {
-                self.0.$first_index.fill(entries);
-                $(self.0.$index.fill(entries);)*
+                self.$first_index.fill(entries);
+                $(self.$index.fill(entries);)*
             }
 
             fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>) {
-                let sum = self.0.$first_index.size_hint(sum);
-                $(let sum = self.0.$index.size_hint(sum);)*
+                let sum = self.$first_index.size_hint(sum);
+                $(let sum = self.$index.size_hint(sum);)*
                 sum
             }
 
             fn is_terminated(&self) -> bool {
-                self.0.$first_index.is_terminated() $(&& self.0.$index.is_terminated())*
+                self.$first_index.is_terminated() $(&& self.$index.is_terminated())*
             }
         }
 
-        impl<$first: MergedItem, $($child),*> MergedItem for MergedNode<($first, $($child,)*)> {
+        impl<$first: MergedItem, $($child),*> MergedItem for $node<$first, $($child),*> {
             type Item = $first::Item;
         }
 
         impl<$first: MergedDebug, $($child: MergedDebug),*> MergedDebug
-            for MergedNode<($first, $($child,)*)>
+            for $node<$first, $($child),*>
         {
             fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>) {
-                self.0.$first_index.fields(tuple);
-                $(self.0.$index.fields(tuple);)*
+                self.$first_index.fields(tuple);
+                $(self.$index.fields(tuple);)*
             }
         }
     };
 }
 
-merged_tuple!(A 0);
-merged_tuple!(A 0, B 1);
-merged_tuple!(A 0, B 1, C 2);
-merged_tuple!(A 0, B 1, C 2, D 3);
-merged_tuple!(A 0, B 1, C 2, D 3, E 4);
-merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5);
-merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5, G 6);
-merged_tuple!(A 0, B 1, C 2, D 3, E 4, F 5, G 6, H 7);
+merged_tuple!(MergedNode1, merged_group1; A a 0);
+merged_tuple!(MergedNode2, merged_group2; A a 0, B b 1);
+merged_tuple!(MergedNode3, merged_group3; A a 0, B b 1, C c 2);
+merged_tuple!(MergedNode4, merged_group4; A a 0, B b 1, C c 2, D d 3);
+merged_tuple!(MergedNode5, merged_group5; A a 0, B b 1, C c 2, D d 3, E e 4);
+merged_tuple!(MergedNode6, merged_group6; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5);
+merged_tuple!(MergedNode7, merged_group7; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5, G g 6);
+merged_tuple!(MergedNode8, merged_group8; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5, G g 6, H h 7);
 
 /// One pass of the merged stream of a `stream_select!` over its `N` slots: the streams it holds
 /// are polled in a new random order (one shuffle over all `N` slots, empty ones included) up to
