@@ -152,6 +152,7 @@ macro_rules! merged_tuple {
 
         /// The slots of a group of a `stream_select!`'s streams, each holding its stream.
         #[doc(hidden)]
+        #[allow(clippy::too_many_arguments, reason = "one argument per stream of the group")]
         pub fn $group<$first, $($child),*>(
             $first_stream: $first,
             $($stream: $child),*
