@@ -215,32 +215,45 @@ void write_node_enums(quote::Out& out, const void* context, uint64_t /*unused*/)
   }
 }
 
-// The poll tree, from the last branch to the first (see the template's comment on drop order).
+// The poll tree, each node's children from the last to the first (see the template's comment on
+// drop order).
+void write_poll(quote::Out& out, const void* context, uint64_t packed);
+
+void write_poll_leaf(quote::Out& out, const Tree& t, Node n) {
+  std::vector<quote::Arg> variant, branch, number, borrowed;
+  for (std::vector<quote::Arg>* v : {&variant, &branch, &number, &borrowed}) v->reserve(n.size());
+  for (size_t j = n.size(); j-- > 0;) {
+    variant.push_back(t.b->names[j]);
+    branch.push_back(t.b->names[n.first + j]);
+    number.push_back(t.b->numbers[n.first + j]);
+    borrowed.push_back(t.b->borrowed[n.first + j]);
+  }
+  out.emit(templates::kSelectPollLeaf,
+           {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{branch}, quote::Seq{number},
+            quote::Seq{borrowed}});
+}
+
+void write_poll_node(quote::Out& out, const Tree& t, Node n) {
+  std::vector<quote::Arg> variant, first, last, child;
+  for (std::vector<quote::Arg>* v : {&variant, &first, &last, &child}) v->reserve(n.children());
+  for (size_t j = n.children(); j-- > 0;) {
+    const Node c = n.child(j);
+    variant.push_back(t.b->names[j]);
+    first.emplace_back(quote::Index{c.first});
+    last.emplace_back(quote::Index{c.last - 1});
+    child.emplace_back(quote::Nested{write_poll, &t, pack(c)});
+  }
+  out.emit(templates::kSelectPollNode, {node_enum(n, t.count), quote::Seq{variant},
+                                        quote::Seq{first}, quote::Seq{last}, quote::Seq{child}});
+}
+
 void write_poll(quote::Out& out, const void* context, uint64_t packed) {
   const Tree& t = *static_cast<const Tree*>(context);
   const Node n = unpack(packed);
-  const size_t k = n.children();
-  std::vector<quote::Arg> variant, a, b, c;
-  for (std::vector<quote::Arg>* v : {&variant, &a, &b, &c}) v->reserve(k);
-  for (size_t j = k; j-- > 0;) {
-    variant.push_back(t.b->names[j]);
-    if (n.leaf()) {
-      a.push_back(t.b->names[n.first + j]);
-      b.push_back(t.b->numbers[n.first + j]);
-      c.push_back(t.b->borrowed[n.first + j]);
-    } else {
-      const Node child = n.child(j);
-      a.emplace_back(quote::Index{child.first});
-      b.emplace_back(quote::Index{child.last - 1});
-      c.emplace_back(quote::Nested{write_poll, &t, pack(child)});
-    }
-  }
   if (n.leaf()) {
-    out.emit(templates::kSelectPollLeaf, {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{a},
-                                          quote::Seq{b}, quote::Seq{c}});
+    write_poll_leaf(out, t, n);
   } else {
-    out.emit(templates::kSelectPollNode, {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{a},
-                                          quote::Seq{b}, quote::Seq{c}});
+    write_poll_node(out, t, n);
   }
 }
 
