@@ -1,7 +1,9 @@
-// The stream select macro: numbering, spans, the answer to too few streams, and every input error
-// (the whole expansions are in golden/stream_select.txt).
+// The stream select macro: the tree of streams, spans, the answer to too few streams, and every
+// input error (the whole expansions are in golden/stream_select.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,8 @@ TEST(StreamSelect, TrailingCommaChangesNothing) {
 }
 
 // Every token but the arguments' own carries the call site; the arguments, a struct literal
-// among them, are written back inside `Some( .. )` with the spans they had in the input.
+// among them, are written back as the members of their group with the spans they had in the
+// input.
 TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
   const test::Expansion e = test::expand(VANTREL_STREAM_SELECT, "x.y,\n  S { f: 1 }");
   const std::vector<std::string> want = {
@@ -26,47 +29,109 @@ TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
       "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  EXPECT_NE(
-      e.source.find(
-          "StreamSelect } ) ( :: core :: option :: Option :: Some ( x . y ) , :: core :: option :: "
-          "Option :: Some ( S { f : 1 } ) ) }"),
-      std::string::npos);
   EXPECT_TRUE(
-      test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-          .source.ends_with("StreamSelect } ) ( :: core :: option :: Option :: Some ( a ) , "
-                            ":: core :: option :: Option :: Some ( b . fuse ( ) ) , "
-                            ":: core :: option :: Option :: Some ( Ticks { n : 3 } ) ) }"));
+      e.source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: merged_group2 ( x . "
+                         "y , S { f : 1 } ) ) "
+                         "}"));
+  EXPECT_NE(e.source.find("poll_merged :: < T , 2 > ("), std::string::npos);
+  EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
+                  .source.ends_with("merged_group3 ( a , b . fuse ( ) , Ticks { n : 3 } ) ) }"));
 }
 
-TEST(StreamSelect, TwelveStreamsAreNumberedInArgumentOrder) {
-  const std::string source =
-      test::expand(VANTREL_STREAM_SELECT, "s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11")
-          .source;
-  const std::string_view fragments[] = {
-      "struct StreamSelect < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , _8 , _9 , _10 , _11 > ( "
-      ":: core :: option :: Option < _0 > , :: core :: option :: Option < _1 > , ",
-      ":: core :: option :: Option < _10 > , :: core :: option :: Option < _11 > ) ; ",
-      "_10 ( _10 ) , _11 ( _11 ) , None , } ",
-      "_11 : __vantrel_crate :: stream :: Stream < Item = ITEM > + :: core :: marker :: Unpin , { ",
-      "Self :: _11 ( _11 ) => :: core :: pin :: Pin :: new ( _11 ) . poll_next ( cx ) , Self :: "
-      "None",
-      "ref mut __9 , ref mut __10 , ref mut __11 ) = self . get_mut ( ) ; ",
-      "let mut ___10 = false ; let mut ___11 = false ; let mut any_pending = false ; ",
-      "stream_array : [ StreamEnum < & mut _0 , & mut _1 , & mut _2 , & mut _3 , & mut _4 , & mut "
-      "_5 , & mut _6 , & mut _7 , & mut _8 , & mut _9 , & mut _10 , & mut _11 > ; 12 ] = [ ",
-      "__11 . as_mut ( ) . map ( StreamEnum :: _11 ) . unwrap_or ( StreamEnum :: None ) ] ; ",
-      "if ___11 { * __11 = :: core :: option :: Option :: None ; } return r ; } , ",
-      "StreamEnum :: _11 ( _ ) => { ___11 = true ; } , StreamEnum :: None",
-      "if ___11 { * __11 = :: core :: option :: Option :: None ; } if any_pending",
-      "Some ( member ) = & self . 11 { let new_hint",
-      "is_none ( & self . 10 ) && :: core :: option :: Option :: is_none ( & self . 11 ) } } "
-      "StreamSelect",
-      "Some ( s10 ) , :: core :: option :: Option :: Some ( s11 ) ) }",
+// The tree of streams that the constructor of `StreamSelect` is called with, read back from the
+// source form: a group is `__vantrel_crate :: async_await :: merged_groupK ( s0 , s1 )`, a node
+// `__vantrel_crate :: async_await :: MergedNodeK ( child , child )`, K the number of members.
+struct Shape {
+  std::vector<std::string> streams;  // the groups' members, in order
+  size_t widest = 0;                 // the most members of one node or group
+  size_t depth = 0;                  // the deepest group's depth (the top one is 1)
+  size_t nodes = 0;
+};
+
+bool read_tree(std::string_view& rest, size_t depth, Shape& shape) {
+  const auto eat = [&rest](std::string_view token) {
+    if (!rest.starts_with(token)) return false;
+    rest.remove_prefix(token.size());
+    return true;
   };
-  for (std::string_view fragment : fragments) {
-    EXPECT_NE(source.find(fragment), std::string::npos) << fragment;
+  // The count in the name, which must be the number of members.
+  const auto count = [&rest]() {
+    const size_t end = rest.find(' ');
+    const std::string digits(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    return static_cast<size_t>(std::stoul(digits));
+  };
+  size_t members = 0;
+  size_t named = 0;
+  if (!eat("__vantrel_crate :: async_await :: ")) return false;
+  if (eat("MergedNode")) {
+    ++shape.nodes;
+    named = count();
+    if (!eat("( ")) return false;
+    do {
+      if (!read_tree(rest, depth + 1, shape)) return false;
+      ++members;
+    } while (eat(", "));
+    if (!eat(") ")) return false;
+  } else if (eat("merged_group")) {
+    shape.depth = std::max(shape.depth, depth);
+    named = count();
+    if (!eat("( ")) return false;
+    for (;;) {
+      const size_t end = rest.find_first_of(",)");
+      if (end == std::string_view::npos || end == 0) return false;
+      shape.streams.emplace_back(rest.substr(0, end - 1));
+      ++members;
+      const bool more = rest[end] == ',';
+      rest.remove_prefix(end + 2);
+      if (!more) break;
+    }
+  } else {
+    return false;
   }
-  EXPECT_EQ(source.find("_12"), std::string::npos);
+  shape.widest = std::max(shape.widest, members);
+  return members > 0 && members == named;
+}
+
+// Up to eight streams make one group; beyond that, nodes of at most eight children, each child
+// the largest power of eight streams below the node's (the last what is left), log8(N) levels
+// deep, and the streams in argument order throughout.
+TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
+  struct Case {
+    size_t streams;
+    size_t depth;
+    size_t nodes;
+  };
+  // 65 is a node of 64 and a group of one; 10,000 is two nodes of 4,096 (73 nodes each) and
+  // one of 1,808 (three of 512, nine each, and one of 272 = 4 * 64 + 16).
+  const Case cases[] = {{2, 1, 0},  {8, 1, 0},  {9, 2, 1},    {12, 2, 1},    {64, 2, 1},
+                        {65, 3, 2}, {70, 3, 2}, {513, 4, 10}, {4096, 4, 73}, {10000, 5, 181}};
+  for (const Case& c : cases) {
+    std::string input;
+    for (size_t i = 0; i < c.streams; ++i) input += "s" + std::to_string(i) + ", ";
+    const std::string source = test::expand(VANTREL_STREAM_SELECT, input).source;
+    EXPECT_NE(source.find("poll_merged :: < T , " + std::to_string(c.streams) + " > ("),
+              std::string::npos)
+        << c.streams;
+    const std::string_view head = "StreamSelect } ) ( ";
+    std::string_view rest = source;
+    rest.remove_prefix(source.find(head) + head.size());
+    Shape shape;
+    ASSERT_TRUE(read_tree(rest, 1, shape)) << c.streams << ": " << rest.substr(0, 80);
+    EXPECT_EQ(rest, ") }") << c.streams;
+    ASSERT_EQ(shape.streams.size(), c.streams);
+    for (size_t i = 0; i < c.streams; ++i) EXPECT_EQ(shape.streams[i], "s" + std::to_string(i));
+    EXPECT_LE(shape.widest, 8U) << c.streams;
+    EXPECT_EQ(shape.depth, c.depth) << c.streams;
+    EXPECT_EQ(shape.nodes, c.nodes) << c.streams;
+  }
+  // Twelve streams: a group of the first eight and one of the last four.
+  EXPECT_TRUE(
+      test::expand(VANTREL_STREAM_SELECT, "s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11")
+          .source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: "
+                            "MergedNode2 ( __vantrel_crate :: async_await :: merged_group8 "
+                            "( s0 , s1 , s2 , s3 , s4 , s5 , s6 , s7 ) , __vantrel_crate :: "
+                            "async_await :: merged_group4 ( s8 , s9 , s10 , s11 ) ) ) }"));
 }
 
 // Too few streams is no parse error: the expansion is the bare compile error, at the call site.

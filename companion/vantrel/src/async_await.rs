@@ -1,6 +1,8 @@
 //! Helpers that macro expansions call: a fast in-place shuffle and compile-time trait checks.
 
 use core::cell::Cell;
+use core::pin::Pin;
+use core::task::{Context, Poll};
 use std::collections::hash_map::RandomState;
 use std::hash::{BuildHasher, Hasher};
 
@@ -28,6 +30,282 @@ pub fn assert_unpin<T: BorrowedFuture + ?Sized>(_: &T) {}
 pub trait BorrowedFuture {}
 
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
+
+/// A slot of a merged stream that holds its stream, as one pass polls it.
+#[doc(hidden)]
+pub trait MergedMember<I> {
+    /// Polls the stream.
+    fn poll_member(&mut self, cx: &mut Context<'_>) -> Poll<Option<I>>;
+    /// Empties the slot, dropping the stream.
+    fn retire(&mut self);
+}
+
+/// One entry of a pass: the slot of a stream still running, or nothing for an empty slot.
+#[doc(hidden)]
+pub type MergedEntry<'a, I> = Option<&'a mut (dyn MergedMember<I> + 'a)>;
+
+/// A tree of slots whose streams all yield `I`.
+#[doc(hidden)]
+pub trait MergedSlots<I>: Unpin {
+    /// The number of slots.
+    const LEN: usize;
+    /// Gives the next entries the slots, in order.
+    fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>);
+    /// `sum` with the size hints of the streams still held added, in order.
+    fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>);
+    /// True when every slot is empty.
+    fn is_terminated(&self) -> bool;
+}
+
+/// The item type of the first stream of a tree of slots, which every other stream must share.
+#[doc(hidden)]
+pub trait MergedItem {
+    /// The first stream's item type.
+    type Item;
+}
+
+/// The slots of a tree written out for `Debug`, as the fields of one tuple.
+#[doc(hidden)]
+pub trait MergedDebug {
+    /// Adds each slot, in order: `Some(stream)` or `None`.
+    fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>);
+}
+
+/// A tree of slots whose streams all yield the first one's item type: what the merged stream of
+/// a `stream_select!` requires of its slots.
+#[doc(hidden)]
+pub trait MergedStreams: MergedSlots<<Self as MergedStreams>::Item> {
+    /// The item type of every stream.
+    type Item;
+}
+
+impl<T: MergedItem + MergedSlots<<T as MergedItem>::Item>> MergedStreams for T {
+    type Item = <T as MergedItem>::Item;
+}
+
+impl<I, S: crate::stream::Stream<Item = I> + Unpin> MergedMember<I> for Option<S> {
+    fn poll_member(&mut self, cx: &mut Context<'_>) -> Poll<Option<I>> {
+        // A pass makes entries of the slots that hold a stream only.
+        match self {
+            Some(stream) => Pin::new(stream).poll_next(cx),
+            None => Poll::Ready(None),
+        }
+    }
+
+    fn retire(&mut self) {
+        *self = None;
+    }
+}
+
+/// The entry of one slot: the slot itself while it holds a stream.
+fn merged_entry<'a, I, S: crate::stream::Stream<Item = I> + Unpin>(
+    slot: &'a mut Option<S>,
+) -> MergedEntry<'a, I> {
+    if slot.is_some() {
+        Some(slot)
+    } else {
+        None
+    }
+}
+
+/// `sum` with the size hint of the stream in `slot` added, if it holds one: the lower bounds
+/// saturate, and an upper bound that is unknown or does not fit makes the sum's unknown.
+fn merged_hint<S: crate::stream::Stream>(
+    sum: (usize, Option<usize>),
+    slot: &Option<S>,
+) -> (usize, Option<usize>) {
+    let Some(stream) = slot else {
+        return sum;
+    };
+    let (lower, upper) = stream.size_hint();
+    let upper = match (sum.1, upper) {
+        (Some(a), Some(b)) => a.checked_add(b),
+        _ => None,
+    };
+    (sum.0.saturating_add(lower), upper)
+}
+
+/// 1, for each member of a group after the first.
+macro_rules! merged_one {
+    ($index:tt) => {
+        1
+    };
+}
+
+/// The group of slots and the node with the given number of children: `$group` puts the streams
+/// of a group into their slots, `$node` holds the children of a node.
+///
+/// The streams of a `stream_select!` are kept in a tree: groups of up to eight, their slots
+/// in a tuple, under nodes of up to eight children, in argument order. Each node and group is
+/// proved a merged stream on its own, from the few bounds of its children, so type checking a
+/// merged stream grows with its number of streams and not with its square; and each stream is
+/// checked against the item type by itself, so a mismatch names that stream. The expansion
+/// builds each group and node where it is written, from its members themselves, so that each
+/// stream is moved as few times as it can be on its way into the tree.
+macro_rules! merged_tuple {
+    ($node:ident, $group:ident;
+     $first:ident $first_stream:ident $first_index:tt
+     $(, $child:ident $stream:ident $index:tt)*) => {
+        /// A node of the tree of a `stream_select!`'s streams.
+        #[doc(hidden)]
+        pub struct $node<$first, $($child),*>(pub $first, $(pub $child),*);
+
+        /// The slots of a group of a `stream_select!`'s streams, each holding its stream.
+        #[doc(hidden)]
+        #[allow(clippy::too_many_arguments, reason = "one argument per stream of the group")]
+        pub fn $group<$first, $($child),*>(
+            $first_stream: $first,
+            $($stream: $child),*
+        ) -> (Option<$first>, $(Option<$child>,)*) {
+            (Some($first_stream), $(Some($stream),)*)
+        }
+
+        impl<I, $first, $($child),*> MergedSlots<I> for (Option<$first>, $(Option<$child>,)*)
+        where
+            $first: crate::stream::Stream<Item = I> + Unpin,
+            $($child: crate::stream::Stream<Item = I> + Unpin,)*
+        {
+            const LEN: usize = 1 $(+ merged_one!($index))*;
+
+            fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>) {
+                if let Some(entry) = entries.next() {
+                    *entry = merged_entry(&mut self.$first_index);
+                }
+                $(if let Some(entry) = entries.next() {
+                    *entry = merged_entry(&mut self.$index);
+                })*
+            }
+
+            fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>) {
+                let sum = merged_hint(sum, &self.$first_index);
+                $(let sum = merged_hint(sum, &self.$index);)*
+                sum
+            }
+
+            fn is_terminated(&self) -> bool {
+                self.$first_index.is_none() $(&& self.$index.is_none())*
+            }
+        }
+
+        impl<$first: crate::stream::Stream, $($child),*> MergedItem
+            for (Option<$first>, $(Option<$child>,)*)
+        {
+            type Item = $first::Item;
+        }
+
+        impl<$first: core::fmt::Debug, $($child: core::fmt::Debug),*> MergedDebug
+            for (Option<$first>, $(Option<$child>,)*)
+        {
+            fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>) {
+                tuple.field(&self.$first_index);
+                $(tuple.field(&self.$index);)*
+            }
+        }
+
+        impl<I, $first: MergedSlots<I>, $($child: MergedSlots<I>),*> MergedSlots<I>
+            for $node<$first, $($child),*>
+        {
+            const LEN: usize = $first::LEN $(+ $child::LEN)*;
+
+            fn fill<'a>(&'a mut self, entries: &mut core::slice::IterMut<'_, MergedEntry<'a, I>>) {
+                self.$first_index.fill(entries);
+                $(self.$index.fill(entries);)*
+            }
+
+            fn size_hint(&self, sum: (usize, Option<usize>)) -> (usize, Option<usize>) {
+                let sum = self.$first_index.size_hint(sum);
+                $(let sum = self.$index.size_hint(sum);)*
+                sum
+            }
+
+            fn is_terminated(&self) -> bool {
+                self.$first_index.is_terminated() $(&& self.$index.is_terminated())*
+            }
+        }
+
+        impl<$first: MergedItem, $($child),*> MergedItem for $node<$first, $($child),*> {
+            type Item = $first::Item;
+        }
+
+        impl<$first: MergedDebug, $($child: MergedDebug),*> MergedDebug
+            for $node<$first, $($child),*>
+        {
+            fn fields(&self, tuple: &mut core::fmt::DebugTuple<'_, '_>) {
+                self.$first_index.fields(tuple);
+                $(self.$index.fields(tuple);)*
+            }
+        }
+    };
+}
+
+merged_tuple!(MergedNode1, merged_group1; A a 0);
+merged_tuple!(MergedNode2, merged_group2; A a 0, B b 1);
+merged_tuple!(MergedNode3, merged_group3; A a 0, B b 1, C c 2);
+merged_tuple!(MergedNode4, merged_group4; A a 0, B b 1, C c 2, D d 3);
+merged_tuple!(MergedNode5, merged_group5; A a 0, B b 1, C c 2, D d 3, E e 4);
+merged_tuple!(MergedNode6, merged_group6; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5);
+merged_tuple!(MergedNode7, merged_group7; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5, G g 6);
+merged_tuple!(MergedNode8, merged_group8; A a 0, B b 1, C c 2, D d 3, E e 4, F f 5, G g 6, H h 7);
+
+/// One pass of the merged stream of a `stream_select!` over its `N` slots: the streams it holds
+/// are polled in a new random order (one shuffle over all `N` slots, empty ones included) up to
+/// the first that has an item; the slots of the streams that ended in the pass are emptied, in
+/// order, before it answers. `Pending` when no stream had an item and one was pending, the end
+/// when there was none.
+#[doc(hidden)]
+pub fn poll_merged<T: MergedStreams, const N: usize>(
+    slots: &mut T,
+    cx: &mut Context<'_>,
+) -> Poll<Option<T::Item>> {
+    const { assert!(T::LEN == N, "one entry per slot") };
+    let mut entries: [MergedEntry<'_, T::Item>; N] = [const { None }; N];
+    slots.fill(&mut entries.iter_mut());
+    let mut order: [usize; N] = core::array::from_fn(|i| i);
+    shuffle(&mut order);
+    let mut ended = [false; N];
+    let mut any_ended = false;
+    let mut any_pending = false;
+    let mut item = None;
+    for &i in &order {
+        let Some(member) = &mut entries[i] else {
+            continue;
+        };
+        match member.poll_member(cx) {
+            Poll::Ready(Some(value)) => {
+                item = Some(value);
+                break;
+            }
+            Poll::Ready(None) => {
+                ended[i] = true;
+                any_ended = true;
+            }
+            Poll::Pending => any_pending = true,
+        }
+    }
+    if any_ended {
+        for (entry, ended) in entries.iter_mut().zip(ended) {
+            if let (Some(member), true) = (entry, ended) {
+                member.retire();
+            }
+        }
+    }
+    match item {
+        Some(value) => Poll::Ready(Some(value)),
+        None if any_pending => Poll::Pending,
+        None => Poll::Ready(None),
+    }
+}
+
+/// `Debug` of the merged stream of a `stream_select!`: `StreamSelect(..)` with a field per slot.
+#[doc(hidden)]
+pub fn debug_merged<T: MergedDebug>(
+    slots: &T,
+    f: &mut core::fmt::Formatter<'_>,
+) -> core::fmt::Result {
+    let mut tuple = f.debug_tuple("StreamSelect");
+    slots.fields(&mut tuple);
+    tuple.finish()
+}
 
 thread_local! {
     // One generator per thread, so shuffling never synchronises with other threads.

@@ -352,3 +352,194 @@ fn a_merged_stream_ends_a_select_loop_by_complete() {
     );
     assert_eq!((sum, ends), (7, 1));
 }
+
+/// `stream_select!` over one stream per listed token, taken in order from `streams`.
+macro_rules! merge_from {
+    ($streams:expr; $($slot:tt)*) => {{
+        let mut streams = ::std::iter::IntoIterator::into_iter($streams);
+        vantrel::stream_select!($({
+            let _ = stringify!($slot);
+            streams.next().unwrap()
+        }),*)
+    }};
+}
+
+/// Seventy streams make a tree of groups, yet each pass visits them in one shuffle of all
+/// seventy slots, the ended one's included: under one seed the stream that yields is, call after
+/// call, the first of a shuffle of 0..70 that is not the ended stream.
+#[test]
+fn many_streams_are_visited_in_one_shuffle_of_all_slots() {
+    const N: usize = 70;
+    const ENDS: usize = 5;
+    let (probes, counters): (Vec<_>, Vec<_>) = (0..N)
+        .map(|i| {
+            let behaviour = if i == ENDS {
+                Behaviour::End
+            } else {
+                Behaviour::Ready(u32::try_from(i).unwrap())
+            };
+            Probe::new(behaviour)
+        })
+        .unzip();
+    let mut merged = merge_from!(probes;
+        0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33
+        34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63
+        64 65 66 67 68 69);
+
+    vantrel::seed_random_order(7);
+    let items: Vec<usize> = (0..500)
+        .map(|_| match poll_once(&mut merged) {
+            Poll::Ready(Some(item)) => item as usize,
+            other => panic!("answered {other:?}"),
+        })
+        .collect();
+
+    vantrel::seed_random_order(7);
+    let mut ended_stream_visited = false;
+    let expected: Vec<usize> = (0..500)
+        .map(|_| {
+            let mut order: [usize; N] = std::array::from_fn(|i| i);
+            vantrel::async_await::shuffle(&mut order);
+            ended_stream_visited |= order[0] == ENDS;
+            order.into_iter().find(|&i| i != ENDS).unwrap()
+        })
+        .collect();
+    assert_eq!(items, expected);
+    // The seed makes the ended stream come first in some call: it is polled then and never again.
+    assert!(ended_stream_visited);
+    assert_eq!(counters[ENDS].get(), 1);
+    let shown = format!("{merged:?}");
+    assert_eq!(shown.matches("Some(Probe {").count(), N - 1, "{shown}");
+    assert!(
+        shown.contains("hint: (0, None) }), None, Some(Probe { behaviour: Ready(6),"),
+        "{shown}"
+    );
+}
+
+/// A stream that stays pending, or ends at its first poll, with a size hint of its own.
+#[derive(Debug)]
+struct Tag(
+    #[expect(dead_code, reason = "the number tells the streams apart in `Debug`")] usize,
+    bool,
+    (usize, Option<usize>),
+);
+
+impl Stream for Tag {
+    type Item = usize;
+
+    fn poll_next(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<Option<usize>> {
+        if self.1 {
+            Poll::Ready(None)
+        } else {
+            Poll::Pending
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        self.2
+    }
+}
+
+/// Twelve streams are a node over a group of eight and one of four: `Debug` still shows the one
+/// tuple struct of twelve fields that `derive(Debug)` gives, and the size hints add up across
+/// the groups, saturating or unknown where the sum does not fit.
+#[test]
+fn debug_and_size_hint_take_every_slot_in_order_across_groups() {
+    let tags = |ends: fn(usize) -> bool, hint: fn(usize) -> (usize, Option<usize>)| {
+        (0..12).map(move |i| Tag(i, ends(i), hint(i)))
+    };
+    let mut merged = merge_from!(tags(|i| i % 5 == 0, |i| (i, Some(i))); 0 1 2 3 4 5 6 7 8 9 10 11);
+    assert_eq!(merged.size_hint(), (66, Some(66)));
+    assert_eq!(poll_once(&mut merged), Poll::Pending);
+    // Streams 0, 5 and 10 ended in that pass and their slots are empty.
+    assert_eq!(merged.size_hint(), (51, Some(51)));
+    let t = |i: usize| Some(Tag(i, false, (i, Some(i))));
+    let expected = (
+        None::<Tag>,
+        t(1),
+        t(2),
+        t(3),
+        t(4),
+        None::<Tag>,
+        t(6),
+        t(7),
+        t(8),
+        t(9),
+        None::<Tag>,
+        t(11),
+    );
+    assert_eq!(format!("{merged:?}"), format!("StreamSelect{expected:?}"));
+    assert_eq!(format!("{merged:#?}"), format!("StreamSelect{expected:#?}"));
+
+    let first_and_last = |i: usize| match i {
+        0 => (usize::MAX, Some(usize::MAX)),
+        11 => (1, Some(1)),
+        _ => (0, Some(0)),
+    };
+    let merged = merge_from!(tags(|_| false, first_and_last); 0 1 2 3 4 5 6 7 8 9 10 11);
+    assert_eq!(merged.size_hint(), (usize::MAX, None));
+    let unknown_in_second_group = |i: usize| if i == 9 { (2, None) } else { (1, Some(1)) };
+    let merged = merge_from!(tags(|_| false, unknown_in_second_group); 0 1 2 3 4 5 6 7 8 9 10 11);
+    assert_eq!(merged.size_hint(), (13, None));
+}
+
+/// A stream that records its polls and its drop, and ends at its first poll when it is told to.
+struct Logged {
+    id: usize,
+    ends: bool,
+    log: Rc<RefCell<Vec<String>>>,
+}
+
+impl Stream for Logged {
+    type Item = ();
+
+    fn poll_next(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<Option<()>> {
+        self.log.borrow_mut().push(format!("poll {}", self.id));
+        if self.ends {
+            Poll::Ready(None)
+        } else {
+            Poll::Pending
+        }
+    }
+}
+
+impl Drop for Logged {
+    fn drop(&mut self) {
+        self.log.borrow_mut().push(format!("drop {}", self.id));
+    }
+}
+
+/// The streams that end in a pass are dropped once every stream of the pass has been polled,
+/// in argument order; the merged stream drops the others in argument order too.
+#[test]
+fn ended_streams_are_dropped_after_the_pass_in_argument_order() {
+    let log = Rc::new(RefCell::new(Vec::new()));
+    let ends = [10, 2, 7];
+    let streams = (0..12).map(|id| Logged {
+        id,
+        ends: ends.contains(&id),
+        log: log.clone(),
+    });
+    let mut merged = merge_from!(streams; 0 1 2 3 4 5 6 7 8 9 10 11);
+    assert_eq!(poll_once(&mut merged), Poll::Pending);
+    let pass = log.take();
+    let (polls, drops) = pass.split_at(12);
+    assert!(
+        polls.iter().all(|entry| entry.starts_with("poll ")),
+        "{pass:?}"
+    );
+    assert_eq!(drops, ["drop 2", "drop 7", "drop 10"]);
+
+    assert_eq!(poll_once(&mut merged), Poll::Pending);
+    assert_eq!(
+        log.take().len(),
+        9,
+        "only the nine running streams are polled"
+    );
+    drop(merged);
+    let remaining: Vec<String> = [0, 1, 3, 4, 5, 6, 8, 9, 11]
+        .iter()
+        .map(|id| format!("drop {id}"))
+        .collect();
+    assert_eq!(log.take(), remaining);
+}
