@@ -1,15 +1,16 @@
 //! Compiles the C++ engine under `engine/src` into a static library and links it into the macro
 //! crate, with nothing but the system C++ compiler and archiver.
+//!
+//! This script is itself compiled in every cold build of a crate that uses the macros, before
+//! anything else of ours can start, so it is written to compile quickly: plain loops over indices
+//! instead of sorts, closures and iterator chains, which each make the compiler generate and
+//! optimise code of their own (bench/build-cost).
 
-use std::collections::VecDeque;
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::io;
-use std::num::NonZeroUsize;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
-use std::thread;
+use std::process::{Child, Command, ExitStatus, Stdio};
 
 /// The engine is always built optimised, also for debug builds of the crate: macro expansion runs
 /// inside every compilation that uses the crate. `-Og` compiles the engine in about a quarter
@@ -31,37 +32,32 @@ fn main() {
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed={}", src_dir.display());
     println!("cargo:rerun-if-changed={}", include_dir.display());
-    for var in ["CXX", "CXXFLAGS", "AR"] {
-        println!("cargo:rerun-if-env-changed={var}");
-    }
+    println!("cargo:rerun-if-env-changed=CXX");
+    println!("cargo:rerun-if-env-changed=CXXFLAGS");
+    println!("cargo:rerun-if-env-changed=AR");
 
     let mut sources = Vec::new();
     collect_sources(&src_dir, &mut sources);
-    sources.sort();
     if sources.is_empty() {
         fail(&format!("no C++ sources found under {}", src_dir.display()));
     }
 
     let obj_dir = out_dir.join("engine");
-    fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        fail(&format!("cannot create {}: {e}", obj_dir.display()));
+    }
 
     let cxx = env::var_os("CXX").unwrap_or_else(|| OsString::from("c++"));
-    let mut flags: Vec<OsString> = [
-        "-std=c++20",
-        "-fPIC",
-        OPT_LEVEL,
-        "-DNDEBUG",
-        "-Wall",
-        "-Wextra",
-    ]
-    .iter()
-    .map(OsString::from)
-    .collect();
+    let mut flags: Vec<OsString> = Vec::new();
+    for flag in ["-std=c++20", "-fPIC", OPT_LEVEL, "-DNDEBUG", "-Wall", "-Wextra"] {
+        flags.push(OsString::from(flag));
+    }
     flags.push(include_flag(&src_dir));
     flags.push(include_flag(&include_dir));
     if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(OsString::from));
+        for flag in extra.split_whitespace() {
+            flags.push(OsString::from(flag));
+        }
     }
 
     let workers = job_count();
@@ -73,16 +69,22 @@ fn main() {
     let _ = fs::remove_file(&archive);
     let ar = env::var_os("AR").unwrap_or_else(|| OsString::from("ar"));
     let mut cmd = Command::new(&ar);
-    cmd.arg("crs").arg(&archive);
-    cmd.args(&objects);
-    let output = run(&mut cmd, &ar);
-    if !output.status.success() {
-        print_stderr(&output);
-        fail(&format!(
-            "`{}` failed to create {}",
-            ar.to_string_lossy(),
-            archive.display()
-        ));
+    cmd.arg("crs").arg(&archive).args(&objects);
+    match cmd.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            eprintln!("{}", String::from_utf8_lossy(&output.stdout));
+            eprintln!("{}", String::from_utf8_lossy(&output.stderr));
+            fail(&format!(
+                "`{}` failed to create {}",
+                ar.to_string_lossy(),
+                archive.display()
+            ));
+        }
+        Err(e) => fail(&format!(
+            "cannot run `{}`: {e} (set AR to the archiver)",
+            ar.to_string_lossy()
+        )),
     }
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
@@ -129,7 +131,8 @@ fn weight(source: &Path) -> u64 {
         return 0;
     };
     let size = text.len() as u64;
-    if text.contains("#include \"quote/quote.h\"") {
+    let builder = b"#include \"quote/quote.h\"";
+    if text.as_bytes().windows(builder.len()).any(|line| line == builder) {
         size * BUILDER_WEIGHT
     } else {
         size
@@ -148,96 +151,134 @@ const PARSER_DIR: &str = "syntax";
 /// a split of all sources together (as with three groups).
 fn unity_jobs(sources: &[PathBuf], src_dir: &Path, obj_dir: &Path, workers: usize) -> Vec<Job> {
     let count = workers.clamp(1, MAX_GROUPS).min(sources.len());
-    let sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (weight(s), s)).collect();
-    let (parser, other): (Vec<_>, Vec<_>) = sized.iter().partition(|(_, s)| {
-        s.strip_prefix(src_dir)
-            .is_ok_and(|r| r.starts_with(PARSER_DIR))
-    });
-    let mut groups = balance(&sized, count);
-    if count >= 2 && !parser.is_empty() && !other.is_empty() {
-        let parser_weight: u64 = parser.iter().map(|(w, _)| w).sum();
-        let total: u64 = sized.iter().map(|(w, _)| w).sum::<u64>().max(1);
-        let share = ((parser_weight * count as u64 + total / 2) / total) as usize;
-        let parser_groups = share.clamp(1, count - 1);
-        let mut split = balance(&parser, parser_groups);
-        split.extend(balance(&other, count - parser_groups));
-        if heaviest(&split) * 10 <= heaviest(&groups) * 11 {
-            groups = split;
+    let mut weights = Vec::with_capacity(sources.len());
+    let mut all = Vec::with_capacity(sources.len());
+    let mut parser = Vec::new();
+    let mut other = Vec::new();
+    let mut parser_weight = 0;
+    let mut total = 0;
+    for (i, source) in sources.iter().enumerate() {
+        let w = weight(source);
+        weights.push(w);
+        all.push(i);
+        total += w;
+        let relative = source.strip_prefix(src_dir).unwrap_or(source);
+        if relative.starts_with(PARSER_DIR) {
+            parser.push(i);
+            parser_weight += w;
+        } else {
+            other.push(i);
         }
     }
-    groups
-        .into_iter()
-        .enumerate()
-        .map(|(i, (_, mut members))| {
-            members.sort();
-            let source = obj_dir.join(format!("unity_{i}.cpp"));
-            let mut text = String::from(
-                "// Generated by build.rs: one translation unit for these engine sources.\n",
-            );
-            for member in &members {
-                text.push_str(&format!("#include \"{}\"\n", member.display()));
-            }
-            write_if_changed(&source, &text);
-            Job {
-                object: obj_dir.join(format!("unity_{i}.o")),
-                source,
-                members,
-            }
-        })
-        .collect()
-}
 
-/// `count` groups of about equal weight: heaviest source first, each to the lightest group.
-fn balance(sized: &[(u64, &PathBuf)], count: usize) -> Vec<(u64, Vec<PathBuf>)> {
-    let mut sorted = sized.to_vec();
-    sorted.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); count.max(1)];
-    for (size, source) in sorted {
-        let lightest = groups
-            .iter_mut()
-            .min_by_key(|(total, _)| *total)
-            .expect("at least one group");
-        lightest.0 += size;
-        lightest.1.push(source.clone());
+    // The group of each source.
+    let mut group_of = vec![0; sources.len()];
+    let heaviest = balance(&weights, &all, 0, count, &mut group_of);
+    if count >= 2 && !parser.is_empty() && !other.is_empty() {
+        let share = ((parser_weight * count as u64 + total / 2) / total.max(1)) as usize;
+        let parser_groups = share.clamp(1, count - 1);
+        let mut split = vec![0; sources.len()];
+        let parser_heaviest = balance(&weights, &parser, 0, parser_groups, &mut split);
+        let other_heaviest = balance(&weights, &other, parser_groups, count - parser_groups, &mut split);
+        if parser_heaviest.max(other_heaviest) * 10 <= heaviest * 11 {
+            group_of = split;
+        }
     }
-    groups
-}
 
-fn heaviest(groups: &[(u64, Vec<PathBuf>)]) -> u64 {
-    groups.iter().map(|(w, _)| *w).max().unwrap_or(0)
-}
-
-/// The job that compiles one engine source on its own.
-fn single_job(src_dir: &Path, obj_dir: &Path, source: &Path) -> Job {
-    Job {
-        object: obj_dir.join(object_name(src_dir, source)),
-        source: source.to_path_buf(),
-        members: vec![source.to_path_buf()],
+    let mut jobs = Vec::with_capacity(count);
+    for group in 0..count {
+        let mut members = Vec::new();
+        let mut text =
+            String::from("// Generated by build.rs: one translation unit for these engine sources.\n");
+        for (i, source) in sources.iter().enumerate() {
+            if group_of[i] == group {
+                text.push_str(&format!("#include \"{}\"\n", source.display()));
+                members.push(source.clone());
+            }
+        }
+        let source = obj_dir.join(format!("unity_{group}.cpp"));
+        write_if_changed(&source, &text);
+        jobs.push(Job {
+            object: obj_dir.join(format!("unity_{group}.o")),
+            source,
+            members,
+        });
     }
+    jobs
+}
+
+/// Puts each of `members` (indices into `weights`) into one of the `count` groups numbered from
+/// `first`, writing its group into `group_of`: heaviest source first (of equal weights the first
+/// in path order), each to the lightest group so far (of equal ones the first). Returns the
+/// heaviest group's weight.
+fn balance(
+    weights: &[u64],
+    members: &[usize],
+    first: usize,
+    count: usize,
+    group_of: &mut [usize],
+) -> u64 {
+    let mut totals = vec![0; count.max(1)];
+    let mut placed = vec![false; members.len()];
+    for _ in 0..members.len() {
+        let mut next = 0;
+        let mut found = false;
+        for k in 0..members.len() {
+            if !placed[k] && (!found || weights[members[k]] > weights[members[next]]) {
+                next = k;
+                found = true;
+            }
+        }
+        placed[next] = true;
+        let mut lightest = 0;
+        for g in 1..totals.len() {
+            if totals[g] < totals[lightest] {
+                lightest = g;
+            }
+        }
+        totals[lightest] += weights[members[next]];
+        group_of[members[next]] = first + lightest;
+    }
+    let mut heaviest = 0;
+    for total in totals {
+        heaviest = heaviest.max(total);
+    }
+    heaviest
 }
 
 fn write_if_changed(path: &Path, text: &str) {
-    if fs::read_to_string(path).is_ok_and(|old| old == text) {
-        return;
+    if let Ok(old) = fs::read_to_string(path) {
+        if old == text {
+            return;
+        }
     }
-    fs::write(path, text)
-        .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", path.display())));
+    if let Err(e) = fs::write(path, text) {
+        fail(&format!("cannot write {}: {e}", path.display()));
+    }
 }
 
-/// Every `.cpp` file below `dir`, at any depth.
+/// Every `.cpp` file below `dir`, at any depth, in path order.
 fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
     let mut pending = vec![dir.to_path_buf()];
     while let Some(dir) = pending.pop() {
-        let entries = fs::read_dir(&dir)
-            .unwrap_or_else(|e| fail(&format!("cannot read {}: {e}", dir.display())));
+        let entries = match fs::read_dir(&dir) {
+            Ok(entries) => entries,
+            Err(e) => fail(&format!("cannot read {}: {e}", dir.display())),
+        };
         for entry in entries {
-            let path = entry
-                .unwrap_or_else(|e| fail(&format!("cannot read {}: {e}", dir.display())))
-                .path();
+            let path = match entry {
+                Ok(entry) => entry.path(),
+                Err(e) => fail(&format!("cannot read {}: {e}", dir.display())),
+            };
             if path.is_dir() {
                 pending.push(path);
-            } else if path.extension().is_some_and(|ext| ext == "cpp") {
-                out.push(path);
+            } else if path.extension() == Some("cpp".as_ref()) {
+                // Insertion in place keeps the list sorted: a few dozen files.
+                let mut at = out.len();
+                while at > 0 && out[at - 1] > path {
+                    at -= 1;
+                }
+                out.insert(at, path);
             }
         }
     }
@@ -247,8 +288,13 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
 /// must not share an object.
 fn object_name(src_dir: &Path, source: &Path) -> String {
     let relative = source.strip_prefix(src_dir).unwrap_or(source);
-    let mut name = relative.with_extension("").to_string_lossy().into_owned();
-    name = name.replace(['/', '\\'], "_");
+    let mut name = String::new();
+    for part in relative.with_extension("").components() {
+        if !name.is_empty() {
+            name.push('_');
+        }
+        name.push_str(&part.as_os_str().to_string_lossy());
+    }
     name.push_str(".o");
     name
 }
@@ -260,11 +306,15 @@ fn include_flag(dir: &Path) -> OsString {
 }
 
 fn job_count() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .filter(|&n| n > 0)
-        .unwrap_or_else(|| thread::available_parallelism().map_or(1, NonZeroUsize::get))
+    if let Some(n) = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
+        if n > 0 {
+            return n;
+        }
+    }
+    match std::thread::available_parallelism() {
+        Ok(n) => n.get(),
+        Err(_) => 1,
+    }
 }
 
 /// Compiles the groups, at most `workers` compiler processes at a time, and returns the objects
@@ -280,10 +330,10 @@ fn compile_all(
 ) -> Vec<PathBuf> {
     let mut objects = Vec::new();
     let mut retry = Vec::new();
-    for (job, output) in jobs.iter().zip(run_jobs(cxx, flags, jobs, workers)) {
-        let output = spawned(output, cxx);
-        if output.status.success() {
-            forward_warnings(&output);
+    let results = run_jobs(cxx, flags, jobs, workers);
+    for (job, (status, log)) in jobs.iter().zip(results) {
+        if status.success() {
+            forward_warnings(&log);
             objects.push(job.object.clone());
         } else if job.members.len() > 1 {
             println!(
@@ -292,21 +342,27 @@ fn compile_all(
                 job.source.display()
             );
             let obj_dir = job.object.parent().unwrap_or(Path::new("."));
-            retry.extend(job.members.iter().map(|m| single_job(src_dir, obj_dir, m)));
+            for member in &job.members {
+                retry.push(Job {
+                    object: obj_dir.join(object_name(src_dir, member)),
+                    source: member.clone(),
+                    members: vec![member.clone()],
+                });
+            }
         } else {
-            print_stderr(&output);
+            eprintln!("{log}");
             fail_on(cxx, &job.members);
         }
     }
     let mut failed = Vec::new();
-    for (job, output) in retry.iter().zip(run_jobs(cxx, flags, &retry, workers)) {
-        let output = spawned(output, cxx);
-        if output.status.success() {
-            forward_warnings(&output);
+    let results = run_jobs(cxx, flags, &retry, workers);
+    for (job, (status, log)) in retry.iter().zip(results) {
+        if status.success() {
+            forward_warnings(&log);
             objects.push(job.object.clone());
         } else {
-            print_stderr(&output);
-            failed.extend(job.members.iter().cloned());
+            eprintln!("{log}");
+            failed.push(job.source.clone());
         }
     }
     if !failed.is_empty() {
@@ -315,77 +371,80 @@ fn compile_all(
     objects
 }
 
-/// Runs one compiler process per job, at most `workers` at a time; the outputs in job order. Each
-/// process writes its diagnostics to a file beside its object, read back when it has ended: no
-/// threads and no pipes that a talkative compiler could fill while another one is waited for.
+/// Runs one compiler process per job, at most `workers` at a time, oldest waited for first; each
+/// job's exit status and diagnostics, in job order. Each process writes its diagnostics to a file
+/// beside its object, read back when it has ended: no threads and no pipes that a talkative
+/// compiler could fill while another one is waited for. A compiler that cannot be started stops
+/// the build, once the ones already running have ended.
 fn run_jobs(
     cxx: &OsString,
     flags: &[OsString],
     jobs: &[Job],
     workers: usize,
-) -> Vec<io::Result<Output>> {
+) -> Vec<(ExitStatus, String)> {
     let mut results = Vec::with_capacity(jobs.len());
-    let mut running: VecDeque<(Child, PathBuf)> = VecDeque::new();
+    let mut running: Vec<Child> = Vec::new();
+    let mut waited = 0;
     for job in jobs {
         if running.len() >= workers.max(1) {
-            let (child, log) = running.pop_front().expect("a running compiler");
-            results.push(finish(child, &log));
+            results.push(finish(running.remove(0), &jobs[waited].object));
+            waited += 1;
         }
-        let log = job.object.with_extension("log");
-        let started = fs::File::create(&log).and_then(|file| {
-            let copy = file.try_clone()?;
-            Command::new(cxx)
-                .args(flags)
-                .arg("-c")
-                .arg(&job.source)
-                .arg("-o")
-                .arg(&job.object)
-                .stdin(Stdio::null())
-                .stdout(copy)
-                .stderr(file)
-                .spawn()
-        });
-        match started {
-            Ok(child) => running.push_back((child, log)),
+        match spawn(cxx, flags, job) {
+            Ok(child) => running.push(child),
             Err(e) => {
-                // Keep the order of the outputs: wait for the processes already started first.
-                while let Some((child, log)) = running.pop_front() {
-                    results.push(finish(child, &log));
+                for child in running {
+                    let _ = finish(child, &jobs[waited].object);
+                    waited += 1;
                 }
-                results.push(Err(e));
+                fail(&format!(
+                    "cannot run `{}`: {e} (set CXX to the C++ compiler)",
+                    cxx.to_string_lossy()
+                ));
             }
         }
     }
-    while let Some((child, log)) = running.pop_front() {
-        results.push(finish(child, &log));
+    for child in running {
+        results.push(finish(child, &jobs[waited].object));
+        waited += 1;
     }
     results
 }
 
-/// Waits for one compiler process and collects what it wrote.
-fn finish(mut child: Child, log: &Path) -> io::Result<Output> {
-    let status = child.wait()?;
-    let stderr = fs::read(log)?;
-    let _ = fs::remove_file(log);
-    Ok(Output {
-        status,
-        stdout: Vec::new(),
-        stderr,
-    })
+/// Starts the compiler on one job, its output going to the job's log file.
+fn spawn(cxx: &OsString, flags: &[OsString], job: &Job) -> std::io::Result<Child> {
+    let log = fs::File::create(job.object.with_extension("log"))?;
+    let copy = log.try_clone()?;
+    Command::new(cxx)
+        .args(flags)
+        .arg("-c")
+        .arg(&job.source)
+        .arg("-o")
+        .arg(&job.object)
+        .stdin(Stdio::null())
+        .stdout(copy)
+        .stderr(log)
+        .spawn()
 }
 
-fn spawned(output: io::Result<Output>, cxx: &OsString) -> Output {
-    output.unwrap_or_else(|e| {
-        fail(&format!(
-            "cannot run `{}`: {e} (set CXX to the C++ compiler)",
-            cxx.to_string_lossy()
-        ))
-    })
+/// Waits for one compiler process and collects what it wrote.
+fn finish(mut child: Child, object: &Path) -> (ExitStatus, String) {
+    let status = match child.wait() {
+        Ok(status) => status,
+        Err(e) => fail(&format!("cannot wait for the C++ compiler: {e}")),
+    };
+    let log = object.with_extension("log");
+    let text = match fs::read(&log) {
+        Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
+        Err(e) => fail(&format!("cannot read {}: {e}", log.display())),
+    };
+    let _ = fs::remove_file(&log);
+    (status, text)
 }
 
 /// Warnings from a translation unit that compiled: shown without failing.
-fn forward_warnings(output: &Output) {
-    for line in String::from_utf8_lossy(&output.stderr).lines() {
+fn forward_warnings(log: &str) {
+    for line in log.lines() {
         if !line.trim().is_empty() {
             println!("cargo:warning={line}");
         }
@@ -393,26 +452,17 @@ fn forward_warnings(output: &Output) {
 }
 
 fn fail_on(cxx: &OsString, sources: &[PathBuf]) -> ! {
-    let names: Vec<String> = sources.iter().map(|s| s.display().to_string()).collect();
+    let mut names = String::new();
+    for source in sources {
+        if !names.is_empty() {
+            names.push_str(", ");
+        }
+        names.push_str(&source.to_string_lossy());
+    }
     fail(&format!(
-        "the C++ compiler `{}` failed on {}",
-        cxx.to_string_lossy(),
-        names.join(", ")
+        "the C++ compiler `{}` failed on {names}",
+        cxx.to_string_lossy()
     ))
-}
-
-fn run(cmd: &mut Command, program: &OsString) -> Output {
-    cmd.output().unwrap_or_else(|e| {
-        fail(&format!(
-            "cannot run `{}`: {e} (set AR to the archiver)",
-            program.to_string_lossy()
-        ))
-    })
-}
-
-fn print_stderr(output: &Output) {
-    eprintln!("{}", String::from_utf8_lossy(&output.stdout));
-    eprintln!("{}", String::from_utf8_lossy(&output.stderr));
 }
 
 fn fail(message: &str) -> ! {
