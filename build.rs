@@ -7,19 +7,26 @@
 //! optimise code of their own (bench/build-cost).
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, ExitStatus, Stdio};
 
-/// The engine is always built optimised, also for debug builds of the crate: macro expansion runs
-/// inside every compilation that uses the crate. `-Og` compiles the engine in about a quarter
-/// fewer instructions than `-O1` (11.4 against 15.0 billion for the whole engine as one unit,
-/// measured before the templates were compiled ahead of time; 9.0 billion at `-Og` since) and
-/// expands in about a quarter more (5 to 11 thousand instructions per invocation, well under a
-/// thousandth of what an invocation costs the compiler); `-O0` compiles no faster than `-Og` and
-/// expands three and a half to four and a half times slower (bench/build-cost).
+/// The engine is built at a level of its own, also for debug builds of the crate. The compile is
+/// most of a cold build's critical path, while expanding is a few percent of what an invocation
+/// costs the compiler: clang at `-O0` compiles the engine in about 0.6 of the instructions that
+/// g++ takes at `-Og` (3.0 and 3.9 G against 5.2 and 5.3 G for the two unity groups) and expands
+/// about three times slower than `-Og` (80 to 190 thousand instructions per invocation against 24
+/// to 59 thousand, under 1% of an invocation's cost in the compiler). g++ compiles no faster at
+/// `-O0` than at `-Og`, so it keeps `-Og`; `-Og` expands in about a quarter more instructions
+/// than `-O1` (bench/build-cost).
+const CLANG_OPT_LEVEL: &str = "-O0";
 const OPT_LEVEL: &str = "-Og";
+
+/// Tried first when CXX is not set: clang is the faster compiler of the engine. When it fails on
+/// the engine, the build goes on with `c++`.
+const PREFERRED_CXX: &str = "clang++";
+const DEFAULT_CXX: &str = "c++";
 
 const LIBRARY: &str = "vantrel_engine";
 
@@ -47,22 +54,39 @@ fn main() {
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
 
-    let cxx = env::var_os("CXX").unwrap_or_else(|| OsString::from("c++"));
-    let mut flags: Vec<OsString> = Vec::new();
-    for flag in ["-std=c++20", "-fPIC", OPT_LEVEL, "-DNDEBUG", "-Wall", "-Wextra"] {
-        flags.push(OsString::from(flag));
-    }
-    flags.push(include_flag(&src_dir));
-    flags.push(include_flag(&include_dir));
-    if let Ok(extra) = env::var("CXXFLAGS") {
-        for flag in extra.split_whitespace() {
-            flags.push(OsString::from(flag));
-        }
-    }
-
+    let (cxx, chosen) = match env::var_os("CXX") {
+        Some(cxx) => (cxx, false),
+        None if is_clang(PREFERRED_CXX.as_ref()) => (OsString::from(PREFERRED_CXX), true),
+        None => (OsString::from(DEFAULT_CXX), false),
+    };
     let workers = job_count();
-    let jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers);
-    let objects = compile_all(&cxx, &flags, &jobs, workers, &src_dir);
+    let clang = chosen || is_clang(&cxx);
+    let jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers, clang);
+    let flags = compile_flags(clang, &src_dir, &include_dir);
+    let (cxx, flags, objects) = match compile_all(&cxx, &flags, &jobs, workers, &src_dir) {
+        Ok(objects) => (cxx, flags, objects),
+        Err(_) if chosen => {
+            println!(
+                "cargo:warning=`{PREFERRED_CXX}` failed to compile the macro engine; compiling it \
+                 with `{DEFAULT_CXX}` (set CXX to choose the compiler)"
+            );
+            let cxx = OsString::from(DEFAULT_CXX);
+            let flags = compile_flags(is_clang(&cxx), &src_dir, &include_dir);
+            match compile_all(&cxx, &flags, &jobs, workers, &src_dir) {
+                Ok(objects) => (cxx, flags, objects),
+                Err(failed) => fail_on(&cxx, &failed),
+            }
+        }
+        Err(failed) => fail_on(&cxx, &failed),
+    };
+    // The compiler and its flags, one a line, for bench/build-cost to compile the groups alike.
+    let mut command = cxx.to_string_lossy().into_owned();
+    for flag in &flags {
+        command.push('\n');
+        command.push_str(&flag.to_string_lossy());
+    }
+    command.push('\n');
+    write_if_changed(&obj_dir.join("command.txt"), &command);
 
     let archive = out_dir.join(format!("lib{LIBRARY}.a"));
     // `ar` adds to an existing archive; start afresh so objects of removed sources go away.
@@ -119,68 +143,119 @@ struct Job {
 /// critical path.
 const MAX_GROUPS: usize = 4;
 
-/// A source that writes output through the output builder compiles about four times slower per
-/// byte than a parser source (its argument lists, template tables and expansion code); groups are
-/// balanced by this weight times the file's size. Of the weights 1 to 8, 4 gives the lightest
-/// heaviest group of 4 and is within half a percent of the lightest of 2 (callgrind, -Og).
+/// The compile cost per byte of a source, for balancing the groups, against a parser source's
+/// (callgrind). A source that writes through the output builder (its argument lists, template
+/// tables and expansion code): with g++ at -Og, of the weights 1 to 8, 4 gives the lightest
+/// heaviest group of 4 and is within half a percent of the lightest of 2; clang at its level
+/// generates code cheaply next to reading the templates, and the builder's sources weigh 6 there.
+/// The other sources (the tokens, the wire format, the C boundary) balance best with g++ in the
+/// builder's groups at a parser source's weight, and with clang at 4 wherever they fit (in the
+/// parser's group of 2: the heavier group 3.5 G against 3.9 G in the builder's).
 const BUILDER_WEIGHT: u64 = 4;
+const CLANG_BUILDER_WEIGHT: u64 = 6;
+const CLANG_OTHER_WEIGHT: u64 = 4;
 
-/// The compile cost of a source, for balancing the groups: its size, weighted.
-fn weight(source: &Path) -> u64 {
-    let Ok(text) = fs::read_to_string(source) else {
-        return 0;
-    };
+/// The parser's sources, and the include that marks a source writing through the output builder.
+/// Each family shares its headers and the instantiations those bring (the parser's vectors and
+/// optionals and inline tests; the builder's arguments and output), so groups that keep the two
+/// apart compile in fewer instructions than groups that mix them (2 groups: 11.0 G against 11.4 G;
+/// callgrind, g++ -Og). The other sources (tokens, the wire format, the C boundary) go wherever
+/// they balance the groups best.
+const PARSER_DIR: &str = "syntax";
+const BUILDER_INCLUDE: &[u8] = b"#include \"quote/quote.h\"";
+
+#[derive(Clone, Copy, PartialEq)]
+enum Family {
+    Parser,
+    Builder,
+    Other,
+}
+
+/// A source's family and compile cost, for balancing the groups: its size, weighted.
+fn weigh(source: &Path, src_dir: &Path, clang: bool) -> (Family, u64) {
+    let relative = source.strip_prefix(src_dir).unwrap_or(source);
+    let text = fs::read(source).unwrap_or_default();
     let size = text.len() as u64;
-    let builder = b"#include \"quote/quote.h\"";
-    if text.as_bytes().windows(builder.len()).any(|line| line == builder) {
-        size * BUILDER_WEIGHT
+    if relative.starts_with(PARSER_DIR) {
+        (Family::Parser, size)
+    } else if text
+        .windows(BUILDER_INCLUDE.len())
+        .any(|w| w == BUILDER_INCLUDE)
+    {
+        let weight = if clang {
+            CLANG_BUILDER_WEIGHT
+        } else {
+            BUILDER_WEIGHT
+        };
+        (Family::Builder, size * weight)
+    } else if clang {
+        (Family::Other, size * CLANG_OTHER_WEIGHT)
     } else {
-        size
+        (Family::Builder, size)
     }
 }
 
-/// The parser's sources: they share the parser's headers and the instantiations those bring (its
-/// vectors, optionals and inline tests), the other sources share the output builder's and the C
-/// boundary's. Groups that keep the two families apart compile in fewer instructions than groups
-/// that mix them (2 groups: 11.0 G against 11.4 G; callgrind, -Og).
-const PARSER_DIR: &str = "syntax";
-
 /// Splits the sources into groups of about equal weight and writes the file that includes each
-/// group's members, in path order. The parser's sources and the others get groups of their own in
-/// proportion to their weight, unless that leaves the heaviest group more than a tenth heavier than
-/// a split of all sources together (as with three groups).
-fn unity_jobs(sources: &[PathBuf], src_dir: &Path, obj_dir: &Path, workers: usize) -> Vec<Job> {
+/// group's members, in path order. The parser's and the builder's sources get groups of their own
+/// in proportion to their weight, and the other sources join the lightest, unless that leaves the
+/// heaviest group more than a tenth heavier than a split of all sources together (as with three
+/// groups).
+fn unity_jobs(
+    sources: &[PathBuf],
+    src_dir: &Path,
+    obj_dir: &Path,
+    workers: usize,
+    clang: bool,
+) -> Vec<Job> {
     let count = workers.clamp(1, MAX_GROUPS).min(sources.len());
     let mut weights = Vec::with_capacity(sources.len());
     let mut all = Vec::with_capacity(sources.len());
     let mut parser = Vec::new();
+    let mut builder = Vec::new();
     let mut other = Vec::new();
     let mut parser_weight = 0;
     let mut total = 0;
     for (i, source) in sources.iter().enumerate() {
-        let w = weight(source);
+        let (family, w) = weigh(source, src_dir, clang);
         weights.push(w);
         all.push(i);
         total += w;
-        let relative = source.strip_prefix(src_dir).unwrap_or(source);
-        if relative.starts_with(PARSER_DIR) {
-            parser.push(i);
-            parser_weight += w;
-        } else {
-            other.push(i);
+        match family {
+            Family::Parser => {
+                parser.push(i);
+                parser_weight += w;
+            }
+            Family::Builder => builder.push(i),
+            Family::Other => other.push(i),
         }
     }
 
-    // The group of each source.
+    // The group of each source, and the weight of each group.
     let mut group_of = vec![0; sources.len()];
-    let heaviest = balance(&weights, &all, 0, count, &mut group_of);
-    if count >= 2 && !parser.is_empty() && !other.is_empty() {
+    let mut totals = vec![0; count];
+    balance(&weights, &all, 0..count, &mut group_of, &mut totals);
+    let heaviest = max_of(&totals);
+    if count >= 2 && !parser.is_empty() && !builder.is_empty() {
         let share = ((parser_weight * count as u64 + total / 2) / total.max(1)) as usize;
         let parser_groups = share.clamp(1, count - 1);
         let mut split = vec![0; sources.len()];
-        let parser_heaviest = balance(&weights, &parser, 0, parser_groups, &mut split);
-        let other_heaviest = balance(&weights, &other, parser_groups, count - parser_groups, &mut split);
-        if parser_heaviest.max(other_heaviest) * 10 <= heaviest * 11 {
+        let mut split_totals = vec![0; count];
+        balance(
+            &weights,
+            &parser,
+            0..parser_groups,
+            &mut split,
+            &mut split_totals,
+        );
+        balance(
+            &weights,
+            &builder,
+            parser_groups..count,
+            &mut split,
+            &mut split_totals,
+        );
+        balance(&weights, &other, 0..count, &mut split, &mut split_totals);
+        if max_of(&split_totals) * 10 <= heaviest * 11 {
             group_of = split;
         }
     }
@@ -188,8 +263,9 @@ fn unity_jobs(sources: &[PathBuf], src_dir: &Path, obj_dir: &Path, workers: usiz
     let mut jobs = Vec::with_capacity(count);
     for group in 0..count {
         let mut members = Vec::new();
-        let mut text =
-            String::from("// Generated by build.rs: one translation unit for these engine sources.\n");
+        let mut text = String::from(
+            "// Generated by build.rs: one translation unit for these engine sources.\n",
+        );
         for (i, source) in sources.iter().enumerate() {
             if group_of[i] == group {
                 text.push_str(&format!("#include \"{}\"\n", source.display()));
@@ -207,18 +283,17 @@ fn unity_jobs(sources: &[PathBuf], src_dir: &Path, obj_dir: &Path, workers: usiz
     jobs
 }
 
-/// Puts each of `members` (indices into `weights`) into one of the `count` groups numbered from
-/// `first`, writing its group into `group_of`: heaviest source first (of equal weights the first
-/// in path order), each to the lightest group so far (of equal ones the first). Returns the
-/// heaviest group's weight.
+/// Puts each of `members` (indices into `weights`) into one of the groups `groups`, writing its
+/// group into `group_of` and adding its weight to the group's in `totals`: heaviest source first
+/// (of equal weights the first in path order), each to the lightest group so far (of equal ones
+/// the first).
 fn balance(
     weights: &[u64],
     members: &[usize],
-    first: usize,
-    count: usize,
+    groups: std::ops::Range<usize>,
     group_of: &mut [usize],
-) -> u64 {
-    let mut totals = vec![0; count.max(1)];
+    totals: &mut [u64],
+) {
     let mut placed = vec![false; members.len()];
     for _ in 0..members.len() {
         let mut next = 0;
@@ -230,20 +305,23 @@ fn balance(
             }
         }
         placed[next] = true;
-        let mut lightest = 0;
-        for g in 1..totals.len() {
+        let mut lightest = groups.start;
+        for g in groups.clone() {
             if totals[g] < totals[lightest] {
                 lightest = g;
             }
         }
         totals[lightest] += weights[members[next]];
-        group_of[members[next]] = first + lightest;
+        group_of[members[next]] = lightest;
     }
-    let mut heaviest = 0;
-    for total in totals {
-        heaviest = heaviest.max(total);
+}
+
+fn max_of(values: &[u64]) -> u64 {
+    let mut max = 0;
+    for &v in values {
+        max = max.max(v);
     }
-    heaviest
+    max
 }
 
 fn write_if_changed(path: &Path, text: &str) {
@@ -299,6 +377,39 @@ fn object_name(src_dir: &Path, source: &Path) -> String {
     name
 }
 
+/// The compiler's flags: the engine's level for clang or another compiler, then CXXFLAGS, which
+/// can override it.
+fn compile_flags(clang: bool, src_dir: &Path, include_dir: &Path) -> Vec<OsString> {
+    let level = if clang { CLANG_OPT_LEVEL } else { OPT_LEVEL };
+    let mut flags: Vec<OsString> = Vec::new();
+    for flag in ["-std=c++20", "-fPIC", level, "-DNDEBUG", "-Wall", "-Wextra"] {
+        flags.push(OsString::from(flag));
+    }
+    flags.push(include_flag(src_dir));
+    flags.push(include_flag(include_dir));
+    if let Ok(extra) = env::var("CXXFLAGS") {
+        for flag in extra.split_whitespace() {
+            flags.push(OsString::from(flag));
+        }
+    }
+    flags
+}
+
+/// Whether `cxx` runs and says it is clang (which `c++` may be, as on macOS).
+fn is_clang(cxx: &OsStr) -> bool {
+    let mut cmd = Command::new(cxx);
+    cmd.arg("--version")
+        .stdin(Stdio::null())
+        .stderr(Stdio::null());
+    match cmd.output() {
+        Ok(output) => {
+            let clang = b"clang";
+            output.status.success() && output.stdout.windows(clang.len()).any(|word| word == clang)
+        }
+        Err(_) => false,
+    }
+}
+
 fn include_flag(dir: &Path) -> OsString {
     let mut flag = OsString::from("-I");
     flag.push(dir);
@@ -306,7 +417,10 @@ fn include_flag(dir: &Path) -> OsString {
 }
 
 fn job_count() -> usize {
-    if let Some(n) = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()) {
+    if let Some(n) = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+    {
         if n > 0 {
             return n;
         }
@@ -320,16 +434,18 @@ fn job_count() -> usize {
 /// Compiles the groups, at most `workers` compiler processes at a time, and returns the objects
 /// to archive. A group that does not compile as one unit (two of its sources may give a
 /// file-local name the same meaning twice) is compiled again file by file, so the build still
-/// succeeds, or stops with the compiler's diagnostics for the file at fault.
+/// succeeds; otherwise the compiler's diagnostics are on stderr and the sources at fault are
+/// returned.
 fn compile_all(
     cxx: &OsString,
     flags: &[OsString],
     jobs: &[Job],
     workers: usize,
     src_dir: &Path,
-) -> Vec<PathBuf> {
+) -> Result<Vec<PathBuf>, Vec<PathBuf>> {
     let mut objects = Vec::new();
     let mut retry = Vec::new();
+    let mut failed = Vec::new();
     let results = run_jobs(cxx, flags, jobs, workers);
     for (job, (status, log)) in jobs.iter().zip(results) {
         if status.success() {
@@ -351,10 +467,9 @@ fn compile_all(
             }
         } else {
             eprintln!("{log}");
-            fail_on(cxx, &job.members);
+            failed.push(job.source.clone());
         }
     }
-    let mut failed = Vec::new();
     let results = run_jobs(cxx, flags, &retry, workers);
     for (job, (status, log)) in retry.iter().zip(results) {
         if status.success() {
@@ -365,10 +480,11 @@ fn compile_all(
             failed.push(job.source.clone());
         }
     }
-    if !failed.is_empty() {
-        fail_on(cxx, &failed);
+    if failed.is_empty() {
+        Ok(objects)
+    } else {
+        Err(failed)
     }
-    objects
 }
 
 /// Runs one compiler process per job, at most `workers` at a time, oldest waited for first; each
