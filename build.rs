@@ -12,14 +12,14 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, ExitStatus, Stdio};
 
-/// The engine is built at a level of its own, also for debug builds of the crate. The compile is
+/// The engine is built at a level of its own, also for debug builds of the crate. Its compile is
 /// most of a cold build's critical path, while expanding is a few percent of what an invocation
-/// costs the compiler: clang at `-O0` compiles the engine in about 0.6 of the instructions that
-/// g++ takes at `-Og` (3.0 and 3.9 G against 5.2 and 5.3 G for the two unity groups) and expands
-/// about three times slower than `-Og` (80 to 190 thousand instructions per invocation against 24
-/// to 59 thousand, under 1% of an invocation's cost in the compiler). g++ compiles no faster at
-/// `-O0` than at `-Og`, so it keeps `-Og`; `-Og` expands in about a quarter more instructions
-/// than `-O1` (bench/build-cost).
+/// costs the compiler. clang at `-O0` compiles the engine in 0.6 of the instructions g++ takes
+/// at `-Og` (the whole engine as one unit 5.2 G against 8.8 G) and expands about three times
+/// slower (one engine call 78 to 183 thousand instructions against 24 to 58 thousand; a select
+/// invocation checked 15.00 M instead of 14.88 M, 0.8% more). g++ compiles no faster at `-O0`
+/// than at `-Og`, so it keeps `-Og`, which expands in about a quarter more instructions than
+/// `-O1` (bench/build-cost, bench/expansion-cost).
 const CLANG_OPT_LEVEL: &str = "-O0";
 const OPT_LEVEL: &str = "-Og";
 
@@ -137,10 +137,10 @@ struct Job {
 /// Much of an engine translation unit's compile time goes to the standard headers it reads and
 /// the instantiations every source needs, and every unit needs nearly the same ones; compiling
 /// the sources in a few groups, each one translation unit, pays for them once per group instead
-/// of once per file. There is one group per worker, up to `MAX_GROUPS`. In instructions at -Og
-/// (callgrind): the whole engine as one unit 9.0 G; 2 groups 11.0 G, the heavier 5.5 G; 4 groups
-/// 15.0 G, the heaviest 4.1 G: each group more costs about 2 G of processor time for a shorter
-/// critical path.
+/// of once per file. There is one group per worker, up to `MAX_GROUPS`. In instructions
+/// (callgrind), clang at -O0: the whole engine as one unit 5.2 G; 2 groups 7.0 G, the heavier
+/// 3.5 G; 4 groups 10.4 G, the heaviest 2.7 G; g++ at -Og: one unit 8.8 G, 2 groups 10.6 G, the
+/// heavier 5.3 G. Each group more costs 1.2 to 2 G of processor time for a shorter critical path.
 const MAX_GROUPS: usize = 4;
 
 /// The compile cost per byte of a source, for balancing the groups, against a parser source's
