@@ -23,8 +23,8 @@ use std::process::{Child, Command, ExitStatus, Stdio};
 const CLANG_OPT_LEVEL: &str = "-O0";
 const OPT_LEVEL: &str = "-Og";
 
-/// Tried first when CXX is not set: clang is the faster compiler of the engine. When it fails on
-/// the engine, the build goes on with `c++`.
+/// Tried first when CXX is not set: clang is the faster compiler of the engine. When it is not
+/// there or fails on the engine, the build goes on with `c++`.
 const PREFERRED_CXX: &str = "clang++";
 const DEFAULT_CXX: &str = "c++";
 
@@ -54,30 +54,35 @@ fn main() {
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
 
-    let (cxx, chosen) = match env::var_os("CXX") {
-        Some(cxx) => (cxx, false),
-        None if is_clang(PREFERRED_CXX.as_ref()) => (OsString::from(PREFERRED_CXX), true),
-        None => (OsString::from(DEFAULT_CXX), false),
-    };
+    // Without CXX, clang++ is tried without asking it first: when it is not there, starting it
+    // fails at once, and the build goes on with `c++`.
     let workers = job_count();
-    let clang = chosen || is_clang(&cxx);
-    let jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers, clang);
-    let flags = compile_flags(clang, &src_dir, &include_dir);
-    let (cxx, flags, objects) = match compile_all(&cxx, &flags, &jobs, workers, &src_dir) {
-        Ok(objects) => (cxx, flags, objects),
-        Err(_) if chosen => {
+    let chosen = env::var_os("CXX").is_none();
+    let mut cxx = env::var_os("CXX").unwrap_or_else(|| OsString::from(PREFERRED_CXX));
+    let mut clang = chosen || is_clang(&cxx);
+    let mut jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers, clang);
+    let mut flags = compile_flags(clang, &src_dir, &include_dir);
+    let mut result = compile_all(&cxx, &flags, &jobs, workers, &src_dir);
+    if chosen && result.is_err() {
+        if let Err(Failure::Sources(_)) = result {
             println!(
                 "cargo:warning=`{PREFERRED_CXX}` failed to compile the macro engine; compiling it \
                  with `{DEFAULT_CXX}` (set CXX to choose the compiler)"
             );
-            let cxx = OsString::from(DEFAULT_CXX);
-            let flags = compile_flags(is_clang(&cxx), &src_dir, &include_dir);
-            match compile_all(&cxx, &flags, &jobs, workers, &src_dir) {
-                Ok(objects) => (cxx, flags, objects),
-                Err(failed) => fail_on(&cxx, &failed),
-            }
         }
-        Err(failed) => fail_on(&cxx, &failed),
+        cxx = OsString::from(DEFAULT_CXX);
+        clang = is_clang(&cxx);
+        jobs = unity_jobs(&sources, &src_dir, &obj_dir, workers, clang);
+        flags = compile_flags(clang, &src_dir, &include_dir);
+        result = compile_all(&cxx, &flags, &jobs, workers, &src_dir);
+    }
+    let objects = match result {
+        Ok(objects) => objects,
+        Err(Failure::Start(e)) => fail(&format!(
+            "cannot run `{}`: {e} (set CXX to the C++ compiler)",
+            cxx.to_string_lossy()
+        )),
+        Err(Failure::Sources(failed)) => fail_on(&cxx, &failed),
     };
     // The compiler and its flags, one a line, for bench/build-cost to compile the groups alike.
     let mut command = cxx.to_string_lossy().into_owned();
@@ -431,6 +436,14 @@ fn job_count() -> usize {
     }
 }
 
+/// Why the engine did not compile.
+enum Failure {
+    /// The compiler could not be started.
+    Start(std::io::Error),
+    /// The compiler failed on these sources; its diagnostics are on stderr.
+    Sources(Vec<PathBuf>),
+}
+
 /// Compiles the groups, at most `workers` compiler processes at a time, and returns the objects
 /// to archive. A group that does not compile as one unit (two of its sources may give a
 /// file-local name the same meaning twice) is compiled again file by file, so the build still
@@ -442,11 +455,11 @@ fn compile_all(
     jobs: &[Job],
     workers: usize,
     src_dir: &Path,
-) -> Result<Vec<PathBuf>, Vec<PathBuf>> {
+) -> Result<Vec<PathBuf>, Failure> {
     let mut objects = Vec::new();
     let mut retry = Vec::new();
     let mut failed = Vec::new();
-    let results = run_jobs(cxx, flags, jobs, workers);
+    let results = run_jobs(cxx, flags, jobs, workers).map_err(Failure::Start)?;
     for (job, (status, log)) in jobs.iter().zip(results) {
         if status.success() {
             forward_warnings(&log);
@@ -470,7 +483,7 @@ fn compile_all(
             failed.push(job.source.clone());
         }
     }
-    let results = run_jobs(cxx, flags, &retry, workers);
+    let results = run_jobs(cxx, flags, &retry, workers).map_err(Failure::Start)?;
     for (job, (status, log)) in retry.iter().zip(results) {
         if status.success() {
             forward_warnings(&log);
@@ -483,21 +496,21 @@ fn compile_all(
     if failed.is_empty() {
         Ok(objects)
     } else {
-        Err(failed)
+        Err(Failure::Sources(failed))
     }
 }
 
 /// Runs one compiler process per job, at most `workers` at a time, oldest waited for first; each
 /// job's exit status and diagnostics, in job order. Each process writes its diagnostics to a file
 /// beside its object, read back when it has ended: no threads and no pipes that a talkative
-/// compiler could fill while another one is waited for. A compiler that cannot be started stops
-/// the build, once the ones already running have ended.
+/// compiler could fill while another one is waited for. A compiler that cannot be started is an
+/// error, returned once the ones already running have ended.
 fn run_jobs(
     cxx: &OsString,
     flags: &[OsString],
     jobs: &[Job],
     workers: usize,
-) -> Vec<(ExitStatus, String)> {
+) -> std::io::Result<Vec<(ExitStatus, String)>> {
     let mut results = Vec::with_capacity(jobs.len());
     let mut running: Vec<Child> = Vec::new();
     let mut waited = 0;
@@ -513,10 +526,7 @@ fn run_jobs(
                     let _ = finish(child, &jobs[waited].object);
                     waited += 1;
                 }
-                fail(&format!(
-                    "cannot run `{}`: {e} (set CXX to the C++ compiler)",
-                    cxx.to_string_lossy()
-                ));
+                return Err(e);
             }
         }
     }
@@ -524,7 +534,7 @@ fn run_jobs(
         results.push(finish(child, &jobs[waited].object));
         waited += 1;
     }
-    results
+    Ok(results)
 }
 
 /// Starts the compiler on one job, its output going to the job's log file.
