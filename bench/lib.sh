@@ -121,3 +121,23 @@ for unit in json.loads(text[start:end]):
     print(unit["name"], target, unit["duration"])
 PY
 }
+
+# The C++ compiler that a tree's build.rs compiles the engine with, and its level there, as
+# "COMPILER LEVEL": CXX when set; otherwise clang++ when it runs and that build.rs prefers it
+# (PREFERRED_CXX), else c++. The level is CLANG_OPT_LEVEL for clang, OPT_LEVEL for any other.
+# Usage: engine_compiler [BUILD_RS] (default: this tree's)
+engine_compiler() {
+  local rs=${1:-build.rs} cxx=${CXX:-} name=OPT_LEVEL level
+  if [ -z "$cxx" ]; then
+    cxx=c++
+    if grep -q '^const PREFERRED_CXX: &str = "clang++";' "$rs" &&
+      clang++ --version 2>/dev/null | grep -q clang; then
+      cxx=clang++
+    fi
+  fi
+  if "$cxx" --version 2>/dev/null | grep -q clang && grep -q '^const CLANG_OPT_LEVEL' "$rs"; then
+    name=CLANG_OPT_LEVEL
+  fi
+  level=$(sed -n "s/^const $name: &str = \"\\(.*\\)\";/\\1/p" "$rs")
+  echo "$cxx ${level:-?}"
+}

@@ -1,16 +1,13 @@
 // Parser state, scopes and token tests shared by every grammar rule.
 #include "syntax/parser.h"
 
-#include <algorithm>
-#include <array>
-
 namespace vantrel::syntax {
 
 namespace {
 
 // Strict and reserved words of the 2018 and 2021 editions, sorted for binary search. `_` is in the
 // list because it is no identifier either, although the token model spells it as one.
-constexpr std::array<std::string_view, 52> kReservedWords = {
+constexpr std::string_view kReservedWords[] = {
     "Self",   "_",        "abstract", "as",      "async",    "await", "become", "box",    "break",
     "const",  "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",
     "final",  "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",
@@ -28,7 +25,7 @@ const Token* Parser::peek(uint32_t n) const {
 uint32_t Parser::index_ahead(uint32_t n) const {
   uint32_t i = cur.pos;
   for (; n > 0 && i < cur.end; --n) i = buf.next_tree(i);
-  return std::min(i, cur.end);
+  return i < cur.end ? i : cur.end;
 }
 
 DepthGuard::DepthGuard(Parser& p) : p_(p), ok_(++p.depth <= kMaxDepth) {
@@ -100,7 +97,7 @@ struct WordBuckets {
 
 constexpr WordBuckets make_buckets() {
   WordBuckets b;
-  for (size_t i = kReservedWords.size(); i-- > 0;) {
+  for (size_t i = std::size(kReservedWords); i-- > 0;) {
     const auto c = static_cast<unsigned char>(kReservedWords[i][0]);
     b.begin[c] = static_cast<uint8_t>(i);
     if (b.end[c] == 0) b.end[c] = static_cast<uint8_t>(i + 1);

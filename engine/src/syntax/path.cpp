@@ -1,6 +1,4 @@
 // Paths: plain, global and qualified paths in their three styles, and generic argument lists.
-#include <algorithm>
-#include <array>
 #include <cassert>
 
 #include "syntax/item_internal.h"
@@ -9,8 +7,8 @@ namespace vantrel::syntax {
 
 namespace {
 
-// Reserved words that still name a path segment; sorted for binary search.
-constexpr std::array<std::string_view, 4> kPathKeywords = {"Self", "crate", "self", "super"};
+// Reserved words that still name a path segment.
+constexpr std::string_view kPathKeywords[] = {"Self", "crate", "self", "super"};
 
 // One generic argument. A lone segment followed by `=` or `:` names an associated item; it is
 // parsed as a type first so that nothing is scanned twice.
@@ -99,7 +97,10 @@ bool parse_none_group_path(Parser& p, PathStyle style, PathShape* shape) {
 }  // namespace
 
 bool is_path_keyword(std::string_view text) {
-  return std::binary_search(kPathKeywords.begin(), kPathKeywords.end(), text);
+  for (std::string_view word : kPathKeywords) {
+    if (word == text) return true;
+  }
+  return false;
 }
 
 bool is_path_ident(const Token& t) {

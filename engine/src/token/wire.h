@@ -57,7 +57,8 @@ enum class OutTag : uint8_t {
 [[nodiscard]] bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out,
                                 std::string& error);
 
-// Encodes a buffer's streams back to input bytes (for the expander tool, tests and fuzzers).
+// Encodes a buffer's streams back to input bytes (for the expander tool, tests and fuzzers; it and
+// decode_output are defined in support/token/wire_records.cpp, which the crate does not compile).
 [[nodiscard]] std::vector<uint8_t> encode_input(const TokenBuffer& buf);
 
 // One decoded output record, for readers of the output (the expander tool and tests).
