@@ -576,6 +576,31 @@ bool compile_file(std::string_view text, std::vector<Compiled>& out, CompileErro
   return true;
 }
 
+namespace {
+
+// `bytes` as adjacent string literals of at most 64 bytes each, one to a line: printable
+// characters as they are (but `"`, `\` and `?`), every other byte as a three-digit octal
+// escape, which no following character can extend.
+void put_string_literal(std::string& h, const std::vector<uint8_t>& bytes) {
+  constexpr size_t kPerLine = 64;
+  if (bytes.empty()) h += "\n    \"\"";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % kPerLine == 0) h += i == 0 ? "\n    \"" : "\"\n    \"";
+    const uint8_t b = bytes[i];
+    if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '?') {
+      h += static_cast<char>(b);
+    } else {
+      h += '\\';
+      h += static_cast<char>('0' + ((b >> 6) & 7));
+      h += static_cast<char>('0' + ((b >> 3) & 7));
+      h += static_cast<char>('0' + (b & 7));
+    }
+  }
+  if (!bytes.empty()) h += '"';
+}
+
+}  // namespace
+
 std::string write_tables(std::string_view source, const std::vector<Compiled>& templates) {
   std::string h;
   const auto put = [&h](std::initializer_list<std::string_view> parts) {
@@ -589,12 +614,9 @@ std::string write_tables(std::string_view source, const std::vector<Compiled>& t
        "namespace vantrel::templates {\n"});
   for (const Compiled& t : templates) {
     const std::string k = "k" + camel(t.name);
-    put({"\n// ", t.name, "(", t.signature, ")\ninline constexpr uint8_t ", k, "Bytes[] = {"});
-    for (size_t i = 0; i < t.bytes.size(); ++i) {
-      put({i % 24 == 0 ? "\n    " : " ", std::to_string(t.bytes[i]), ","});
-    }
-    if (t.bytes.empty()) put({"0,"});
-    put({"\n};\ninline constexpr quote::Step ", k, "Steps[] = {\n"});
+    put({"\n// ", t.name, "(", t.signature, ")\ninline constexpr char ", k, "Bytes[] ="});
+    put_string_literal(h, t.bytes);
+    put({";\ninline constexpr quote::Step ", k, "Steps[] = {\n"});
     for (const Step& s : t.steps) {
       put({"    {quote::StepKind::", step_name(s.kind), ", ", std::to_string(s.param), ", ",
            std::to_string(s.body), ", ", std::to_string(s.begin), ", ", std::to_string(s.end),

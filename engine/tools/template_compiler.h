@@ -41,7 +41,9 @@ struct Compiled {
   std::vector<uint8_t> bytes;
   std::vector<quote::ParamKind> params;
 
-  [[nodiscard]] quote::Template view() const { return {steps, bytes, params}; }
+  [[nodiscard]] quote::Template view() const {
+    return {steps, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, params};
+  }
 };
 
 struct CompileError {

@@ -1,7 +1,6 @@
 // The output builder: emitting compiled templates and interpolated values as output records.
 #include "quote/quote.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -61,7 +60,8 @@ void Out::reserve_for(size_t n) {
   if (bytes_.capacity() - bytes_.size() >= n) return;
   // Growing fourfold copies an output about a third of its size on the way instead of once
   // over; the capacity not yet written is never touched, so it costs address space only.
-  bytes_.reserve(std::max({size_t{4096}, 4 * bytes_.capacity(), bytes_.size() + n}));
+  const auto larger = [](size_t a, size_t b) { return a < b ? b : a; };
+  bytes_.reserve(larger(larger(size_t{4096}, 4 * bytes_.capacity()), bytes_.size() + n));
 }
 
 void Out::flush() {
@@ -148,6 +148,11 @@ bool fits(ParamKind param, Arg::Kind arg) {
   return false;
 }
 
+// The records [begin, end) of a template's bytes.
+std::span<const uint8_t> records(const Template& t, uint32_t begin, uint32_t end) {
+  return {reinterpret_cast<const uint8_t*>(t.bytes.data()) + begin, end - begin};
+}
+
 // The length of the record at the start of `r` (wire.h's output records).
 size_t record_size(std::span<const uint8_t> r) {
   const auto text_size = [&](size_t at) {
@@ -192,7 +197,7 @@ void Out::run(const Template& t, const Frame& frame, size_t first, size_t last) 
   for (size_t i = first; i < last; ++i) {
     const Step& s = t.steps[i];
     if (s.kind == StepKind::Copy) {
-      copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
+      copy(records(t, s.begin, s.end), frame.span);
       continue;
     }
     // Every other step names a parameter, and emit has checked that each has its argument.
@@ -213,7 +218,7 @@ void Out::run(const Template& t, const Frame& frame, size_t first, size_t last) 
         inner.repeating = true;
         inner.rounds = arg.members.size();
         for (size_t round = 0; round < inner.rounds; ++round) {
-          if (round > 0) copy(t.bytes.subspan(s.begin, s.end - s.begin), frame.span);
+          if (round > 0) copy(records(t, s.begin, s.end), frame.span);
           inner.round = round;
           run(t, inner, i + 1, body_end);
         }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace vantrel::quote {
 
@@ -38,9 +39,11 @@ struct Step {
 // sequence (a repetition's members).
 enum class ParamKind : uint8_t { One, Optional, Sequence };
 
+// The bytes are held as characters, so that a table writes them as one string literal, which
+// compiles far faster than a list of numbers.
 struct Template {
   std::span<const Step> steps;
-  std::span<const uint8_t> bytes;
+  std::string_view bytes;
   std::span<const ParamKind> params;
 };
 
