@@ -146,7 +146,11 @@ struct Job {
 /// (callgrind), clang at -O0: the whole engine as one unit 5.2 G; 2 groups 7.0 G, the heavier
 /// 3.5 G; 4 groups 10.4 G, the heaviest 2.7 G; g++ at -Og: one unit 8.8 G, 2 groups 10.6 G, the
 /// heavier 5.3 G. Each group more costs 1.2 to 2 G of processor time for a shorter critical path.
+/// With clang that path is short already: a cold build at 15 jobs took the same wall time with 2
+/// groups as with 4 (1.72 s against 1.73 s, medians of 5 paired rounds) for 32% less processor
+/// time, so clang gets at most `CLANG_MAX_GROUPS`.
 const MAX_GROUPS: usize = 4;
+const CLANG_MAX_GROUPS: usize = 2;
 
 /// The compile cost per byte of a source, for balancing the groups, against a parser source's
 /// (callgrind). A source that writes through the output builder (its argument lists, template
@@ -212,7 +216,8 @@ fn unity_jobs(
     workers: usize,
     clang: bool,
 ) -> Vec<Job> {
-    let count = workers.clamp(1, MAX_GROUPS).min(sources.len());
+    let most = if clang { CLANG_MAX_GROUPS } else { MAX_GROUPS };
+    let count = workers.clamp(1, most).min(sources.len());
     let mut weights = Vec::with_capacity(sources.len());
     let mut all = Vec::with_capacity(sources.len());
     let mut parser = Vec::new();
