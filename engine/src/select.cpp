@@ -222,10 +222,9 @@ void write_tree(quote::Out& out, const void* context, uint64_t packed) {
     const auto slice = [&](const std::vector<quote::Arg>& v) {
       return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
     };
-    out.emit(templates::kSelectGroup,
-             {quote::numbered("select_group", n.size()), node_enum(n, t.count),
-              quote::Seq{variants(t, n.size())}, slice(t.b->names), slice(t.b->borrowed),
-              slice(t.b->moved)});
+    out.emit(templates::kSelectGroup, {quote::numbered("select_group", n.size()),
+                                       node_enum(n, t.count), quote::Seq{variants(t, n.size())},
+                                       slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
     return;
   }
   std::vector<quote::Arg> children;
