@@ -11,17 +11,17 @@
 namespace vantrel {
 namespace {
 
-// The argument that makes the runtime shuffle the branches on every poll, in source form, and
+// The parameter that makes the runtime shuffle the branches on every poll, in source form, and
 // the one that keeps their input order.
-constexpr std::string_view kRandom = ") , true )";
-constexpr std::string_view kBiased = ") , false )";
+constexpr std::string_view kRandom = " , true > (";
+constexpr std::string_view kBiased = " , false > (";
 
 TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   std::string input;
   for (int i = 0; i < 11; ++i)
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
-  EXPECT_NE(e.source.find("select_future :: < _ , _ , 11 > ("), std::string::npos);
+  EXPECT_NE(e.source.find("select_future :: < _ , _ , 11 , true > ("), std::string::npos);
   EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
@@ -55,7 +55,7 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
   EXPECT_EQ(e.source.find("enum __PrivNode8 <", e.source.find("enum __PrivNode8 <") + 1),
             std::string::npos);
-  EXPECT_NE(e.source.find("select_future :: < _ , _ , 70 > ( __vantrel_crate :: async_await :: "
+  EXPECT_NE(e.source.find("select_future :: < _ , _ , 70 , false > ( __vantrel_crate :: async_await :: "
                           "select_node2 ( __vantrel_crate :: async_await :: select_node8 ( "
                           "__vantrel_crate :: async_await :: select_group8 ( f ( ) , "
                           "__PrivNode8 :: _0 ,"),
@@ -65,7 +65,7 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
                           "_0 , __vantrel_crate :: async_await :: select_group6 ( f ( ) , "
                           "__PrivNode6 :: _0 ,"),
             std::string::npos);
-  EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) , false )"),
+  EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) . await"),
             std::string::npos);
   EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match __select_node { "
                           "__PrivNode6 :: _0 ( x ) => 64 , "),
@@ -75,8 +75,8 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
 }
 
-// The random flag is the runtime's argument after the tree, and changes nothing else.
-TEST(Select, DiffersFromSelectBiasedOnlyByTheRandomArgument) {
+// The random flag is the runtime's last parameter, and changes nothing else.
+TEST(Select, DiffersFromSelectBiasedOnlyByTheRandomParameter) {
   const std::string_view inputs[] = {
       "",
       "default => 0",

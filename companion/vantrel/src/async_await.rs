@@ -348,6 +348,7 @@ pub struct SelectTree<R, T> {
 impl<R, T: SelectBranches<R>> SelectBranches<R> for SelectTree<R, T> {
     const LEN: usize = T::LEN;
 
+    #[inline(always)]
     fn poll_branch(
         self: Pin<&mut Self>,
         index: usize,
@@ -361,6 +362,7 @@ impl<R, T: SelectBranches<R>> SelectBranches<R> for SelectTree<R, T> {
 }
 
 /// One branch's future: skipped when it has terminated, else polled, its value wrapped.
+#[inline(always)]
 fn poll_select_member<F, W, R>(
     future: Pin<&mut F>,
     wrap: &W,
@@ -414,6 +416,7 @@ macro_rules! select_tuple {
         {
             const LEN: usize = 0 $(+ select_one!($index))*;
 
+            #[inline(always)]
             fn poll_branch(
                 self: Pin<&mut Self>,
                 index: usize,
@@ -462,6 +465,7 @@ macro_rules! select_tuple {
             const LEN: usize = 0 $(+ $member::LEN)*;
 
             #[allow(unused_assignments, reason = "the number left after the last child is not read")]
+            #[inline(always)]
             fn poll_branch(
                 self: Pin<&mut Self>,
                 index: usize,
@@ -537,17 +541,16 @@ impl<R> SelectBranches<R> for SelectGroup0 {
 }
 
 /// One poll of a `select!` over its `N` branches: the branches are visited in a new random order
-/// (one shuffle of all `N` numbers) or, when `random` is false, in input order, up to the first
+/// (one shuffle of all `N` numbers) or, when `RANDOM` is false, in input order, up to the first
 /// ready one, whose value it gives; terminated ones are skipped. `Pending` when none was ready
 /// and one was pending, `Ready(None)` when every branch has terminated.
-fn poll_select<R, T: SelectBranches<R>, const N: usize>(
+fn poll_select<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
     mut tree: Pin<&mut T>,
-    random: bool,
     cx: &mut Context<'_>,
 ) -> Poll<Option<R>> {
     const { assert!(T::LEN == N, "one number per branch") };
     let mut order: [usize; N] = core::array::from_fn(|i| i);
-    if random {
+    if RANDOM {
         shuffle(&mut order);
     }
     let mut polled = false;
@@ -565,22 +568,22 @@ fn poll_select<R, T: SelectBranches<R>, const N: usize>(
 
 /// The future a `select!` awaits: it owns the tree of the branches and polls it in place.
 #[doc(hidden)]
-pub struct SelectFuture<R, T, const N: usize> {
+pub struct SelectFuture<R, T, const N: usize, const RANDOM: bool> {
     tree: SelectTree<R, T>,
-    random: bool,
 }
 
-/// The future of a `select!` over the tree of its `N` branches, `random` or in input order: its
-/// value is the first ready branch's, or `None` once every branch has terminated.
+/// The future of a `select!` over the tree of its `N` branches, in a random order or in input
+/// order: its value is the first ready branch's, or `None` once every branch has terminated.
 #[doc(hidden)]
-pub const fn select_future<R, T: SelectBranches<R>, const N: usize>(
+pub const fn select_future<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
     tree: SelectTree<R, T>,
-    random: bool,
-) -> SelectFuture<R, T, N> {
-    SelectFuture { tree, random }
+) -> SelectFuture<R, T, N, RANDOM> {
+    SelectFuture { tree }
 }
 
-impl<R, T: SelectBranches<R>, const N: usize> crate::future::Future for SelectFuture<R, T, N> {
+impl<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool> crate::future::Future
+    for SelectFuture<R, T, N, RANDOM>
+{
     type Output = Option<R>;
 
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<R>> {
@@ -589,20 +592,19 @@ impl<R, T: SelectBranches<R>, const N: usize> crate::future::Future for SelectFu
         let this = unsafe { self.get_unchecked_mut() };
         // SAFETY: as above.
         let tree = unsafe { Pin::new_unchecked(&mut this.tree) };
-        poll_select::<R, SelectTree<R, T>, N>(tree, this.random, cx)
+        poll_select::<R, SelectTree<R, T>, N, RANDOM>(tree, cx)
     }
 }
 
 /// One poll of a `select!` with a `default` case, with a context whose waker does nothing: the
 /// tree is pinned here and dropped before this returns.
 #[doc(hidden)]
-pub fn select_now<R, T: SelectBranches<R>, const N: usize>(
+pub fn select_now<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
     tree: SelectTree<R, T>,
-    random: bool,
 ) -> Poll<Option<R>> {
     let tree = core::pin::pin!(tree);
     let mut cx = Context::from_waker(crate::task::noop_waker_ref());
-    poll_select::<R, SelectTree<R, T>, N>(tree, random, &mut cx)
+    poll_select::<R, SelectTree<R, T>, N, RANDOM>(tree, &mut cx)
 }
 
 thread_local! {
