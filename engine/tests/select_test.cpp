@@ -55,11 +55,12 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
   EXPECT_EQ(e.source.find("enum __PrivNode8 <", e.source.find("enum __PrivNode8 <") + 1),
             std::string::npos);
-  EXPECT_NE(e.source.find("select_future :: < _ , _ , 70 , false > ( __vantrel_crate :: async_await :: "
-                          "select_node2 ( __vantrel_crate :: async_await :: select_node8 ( "
-                          "__vantrel_crate :: async_await :: select_group8 ( f ( ) , "
-                          "__PrivNode8 :: _0 ,"),
-            std::string::npos);
+  EXPECT_NE(
+      e.source.find("select_future :: < _ , _ , 70 , false > ( __vantrel_crate :: async_await :: "
+                    "select_node2 ( __vantrel_crate :: async_await :: select_node8 ( "
+                    "__vantrel_crate :: async_await :: select_group8 ( f ( ) , "
+                    "__PrivNode8 :: _0 ,"),
+      std::string::npos);
   // The second run: a group of six under the result enum's second variant.
   EXPECT_NE(e.source.find("f ( ) , __PrivNode8 :: _7 ) , __PrivNode8 :: _7 ) , __PrivResult :: "
                           "_0 , __vantrel_crate :: async_await :: select_group6 ( f ( ) , "
