@@ -114,13 +114,12 @@ std::optional<Select> parse_select(syntax::Parser& p) {
 }
 
 // The branches' arguments, one per branch case in input order: the local (and, among the first
-// eight, the variant) named after its number, the number, and how the branch reaches its future.
+// eight, the variant) named after its number, and how the branch reaches its future.
 // A future named by a path stays where it is and is borrowed, so its type must allow pinning it
 // through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
-// other future is moved into the poller.
+// other future is moved into the select.
 struct Branches {
   std::vector<quote::Arg> names;
-  std::vector<quote::Arg> numbers;
   std::vector<quote::Arg> borrowed;   // the path, or absent
   std::vector<quote::Arg> borrow_at;  // the span of the path's first token, or absent
   std::vector<quote::Arg> moved;      // the expression, or absent
@@ -132,14 +131,13 @@ Branches prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
   Branches b;
   for (std::vector<quote::Arg>* v :
-       {&b.names, &b.numbers, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
+       {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
     v->reserve(count);
   }
   for (size_t i = 0; i < count; ++i) {
     const syntax::Expr& future = select.branch_future_exprs[i];
     const bool path = future.kind == syntax::ExprKind::Path;
     b.names.emplace_back(quote::numbered("_", i));
-    b.numbers.emplace_back(quote::Index{i});
     b.borrowed.push_back(path ? quote::Arg(future.range) : quote::Arg(quote::Absent{}));
     b.borrow_at.push_back(path ? quote::Arg(quote::At{input.span(future.range.begin)})
                                : quote::Arg(quote::Absent{}));
@@ -215,46 +213,28 @@ void write_node_enums(quote::Out& out, const void* context, uint64_t /*unused*/)
   }
 }
 
-// The poll tree, each node's children from the last to the first (see the template's comment on
-// drop order).
-void write_poll(quote::Out& out, const void* context, uint64_t packed);
-
-void write_poll_leaf(quote::Out& out, const Tree& t, Node n) {
-  std::vector<quote::Arg> variant, branch, number, borrowed;
-  for (std::vector<quote::Arg>* v : {&variant, &branch, &number, &borrowed}) v->reserve(n.size());
-  for (size_t j = n.size(); j-- > 0;) {
-    variant.push_back(t.b->names[j]);
-    branch.push_back(t.b->names[n.first + j]);
-    number.push_back(t.b->numbers[n.first + j]);
-    borrowed.push_back(t.b->borrowed[n.first + j]);
-  }
-  out.emit(templates::kSelectPollLeaf,
-           {node_enum(n, t.count), quote::Seq{variant}, quote::Seq{branch}, quote::Seq{number},
-            quote::Seq{borrowed}});
-}
-
-void write_poll_node(quote::Out& out, const Tree& t, Node n) {
-  std::vector<quote::Arg> variant, first, last, child;
-  for (std::vector<quote::Arg>* v : {&variant, &first, &last, &child}) v->reserve(n.children());
-  for (size_t j = n.children(); j-- > 0;) {
-    const Node c = n.child(j);
-    variant.push_back(t.b->names[j]);
-    first.emplace_back(quote::Index{c.first});
-    last.emplace_back(quote::Index{c.last - 1});
-    child.emplace_back(quote::Nested{write_poll, &t, pack(c)});
-  }
-  out.emit(templates::kSelectPollNode, {node_enum(n, t.count), quote::Seq{variant},
-                                        quote::Seq{first}, quote::Seq{last}, quote::Seq{child}});
-}
-
-void write_poll(quote::Out& out, const void* context, uint64_t packed) {
+// The tree of the branches' futures, in input order: a group for a leaf, a node over its
+// children otherwise, each named by its number of members.
+void write_tree(quote::Out& out, const void* context, uint64_t packed) {
   const Tree& t = *static_cast<const Tree*>(context);
   const Node n = unpack(packed);
   if (n.leaf()) {
-    write_poll_leaf(out, t, n);
-  } else {
-    write_poll_node(out, t, n);
+    const auto slice = [&](const std::vector<quote::Arg>& v) {
+      return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
+    };
+    out.emit(templates::kSelectGroup, {quote::numbered("select_group", n.size()),
+                                       node_enum(n, t.count), quote::Seq{variants(t, n.size())},
+                                       slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
+    return;
   }
+  std::vector<quote::Arg> children;
+  children.reserve(n.children());
+  for (size_t j = 0; j < n.children(); ++j) {
+    children.emplace_back(quote::Nested{write_tree, &t, pack(n.child(j))});
+  }
+  out.emit(templates::kSelectTreeNode,
+           {quote::numbered("select_node", n.children()), node_enum(n, t.count),
+            quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }
 
 // The handlers' arms, in input order.
@@ -292,11 +272,10 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
 
   quote::Out out(input);
   out.emit(templates::kSelect,
-           {quote::Seq{b.names}, quote::Seq{b.numbers}, quote::Seq{b.borrowed},
-            quote::Seq{b.borrow_at}, quote::Seq{b.moved}, quote::Index{tree.count},
-            quote::flag(random), body_of(select->complete_body), body_of(select->default_body),
-            quote::Seq{variants(tree, root.children())}, quote::Nested{write_node_enums, &tree, 0},
-            quote::Nested{write_poll, &tree, pack(root)},
+           {quote::Seq{b.names}, quote::Seq{b.borrowed}, quote::Seq{b.borrow_at},
+            quote::Index{tree.count}, quote::flag(random), body_of(select->complete_body),
+            body_of(select->default_body), quote::Seq{variants(tree, root.children())},
+            quote::Nested{write_node_enums, &tree, 0}, quote::Nested{write_tree, &tree, pack(root)},
             quote::Nested{write_results, &tree, pack(root)}});
   return {std::move(out).finish(), std::nullopt};
 }

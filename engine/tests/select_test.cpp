@@ -11,28 +11,27 @@
 namespace vantrel {
 namespace {
 
-// The statement the random flag adds, in source form.
-constexpr std::string_view kShuffle =
-    "__vantrel_crate :: async_await :: shuffle ( & mut __select_arr ) ; ";
+// The parameter that makes the runtime shuffle the branches on every poll, in source form, and
+// the one that keeps their input order.
+constexpr std::string_view kRandom = " , true > (";
+constexpr std::string_view kBiased = " , false > (";
 
 TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   std::string input;
   for (int i = 0; i < 11; ++i)
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
-  EXPECT_NE(e.source.find("let mut _9 = f9 ( ) ; let mut _10 = f10 ( ) ;"), std::string::npos);
-  EXPECT_NE(e.source.find("; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 ] ;"),
-            std::string::npos);
-  EXPECT_NE(e.source.find("10 => { let mut _10 = unsafe { __vantrel_crate :: Pin :: "
-                          "new_unchecked ( & mut _10 ) } ;"),
+  EXPECT_NE(e.source.find("select_future :: < _ , _ , 11 , true > ("), std::string::npos);
+  EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
 }
 
 // Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
 // branches under the result enum's first variant, the next ones under its second, and so on a
-// level further for each factor of eight. The poll tree sends a drawn number to the child whose
-// range holds it, the last child first, and the handlers match each level in turn.
+// level further for each factor of eight. The futures are held by a tree of the same shape, of
+// the runtime's groups and nodes, each member followed by the constructor that wraps its value,
+// and the handlers match each level in turn.
 TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const auto input = [](int n) {
     std::string text;
@@ -42,7 +41,11 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const test::Expansion eight = test::expand(VANTREL_SELECT_BIASED, input(8));
   EXPECT_NE(eight.source.find("enum __PrivResult < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , >"),
             std::string::npos);
+  EXPECT_NE(eight.source.find("( __vantrel_crate :: async_await :: select_group8 ( f ( ) , "
+                              "__PrivResult :: _0 , f ( ) , __PrivResult :: _1 ,"),
+            std::string::npos);
   EXPECT_EQ(eight.source.find("__PrivNode"), std::string::npos);
+  EXPECT_EQ(eight.source.find("select_node"), std::string::npos);
 
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
   // 70 = 64 + 6: two top runs, the first of eight runs of eight.
@@ -52,12 +55,19 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
   EXPECT_EQ(e.source.find("enum __PrivNode8 <", e.source.find("enum __PrivNode8 <") + 1),
             std::string::npos);
-  EXPECT_NE(e.source.find("match * poller { 64 ..= 69 => match match * poller { 69 => {"),
+  EXPECT_NE(
+      e.source.find("select_future :: < _ , _ , 70 , false > ( __vantrel_crate :: async_await :: "
+                    "select_node2 ( __vantrel_crate :: async_await :: select_node8 ( "
+                    "__vantrel_crate :: async_await :: select_group8 ( f ( ) , "
+                    "__PrivNode8 :: _0 ,"),
+      std::string::npos);
+  // The second run: a group of six under the result enum's second variant.
+  EXPECT_NE(e.source.find("f ( ) , __PrivNode8 :: _7 ) , __PrivNode8 :: _7 ) , __PrivResult :: "
+                          "_0 , __vantrel_crate :: async_await :: select_group6 ( f ( ) , "
+                          "__PrivNode6 :: _0 ,"),
             std::string::npos);
-  EXPECT_NE(e.source.find("0 ..= 63 => match match * poller { 56 ..= 63 => match match"),
+  EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) . await"),
             std::string::npos);
-  // Branch 69 is the sixth of the second run; branch 9 the second of the first run's second.
-  EXPECT_NE(e.source.find("Some ( __PrivNode6 :: _5 ( x ) )"), std::string::npos);
   EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match __select_node { "
                           "__PrivNode6 :: _0 ( x ) => 64 , "),
             std::string::npos);
@@ -66,23 +76,25 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
 }
 
-// The random flag adds the shuffle statement right after the array, and changes nothing else.
-TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
+// The random flag is the runtime's last parameter, and changes nothing else.
+TEST(Select, DiffersFromSelectBiasedOnlyByTheRandomParameter) {
   const std::string_view inputs[] = {
       "",
       "default => 0",
       "a = make() => 1, b = fut => 2,",
       "Some(v) = rx.next() => { v } complete => 0, default => 1",
   };
-  const std::string shuffle(kShuffle);
+  const std::string random(kRandom);
+  const std::string biased_arg(kBiased);
   for (std::string_view input : inputs) {
     const test::Expansion fair = test::expand(VANTREL_SELECT, input);
     const test::Expansion biased = test::expand(VANTREL_SELECT_BIASED, input);
-    const size_t at = fair.source.find(shuffle);
+    const size_t at = fair.source.find(random);
     ASSERT_NE(at, std::string::npos) << "input: " << input;
-    EXPECT_EQ(fair.source.substr(at + shuffle.size(), 19), "for poller in & mut") << input;
-    EXPECT_EQ(std::string(fair.source).erase(at, shuffle.size()), biased.source) << input;
-    EXPECT_EQ(biased.source.find("shuffle"), std::string::npos) << input;
+    EXPECT_EQ(fair.source.find(random, at + 1), std::string::npos) << input;
+    EXPECT_EQ(std::string(fair.source).replace(at, random.size(), biased_arg), biased.source)
+        << input;
+    EXPECT_EQ(fair.source.find("shuffle"), std::string::npos) << input;
   }
 }
 

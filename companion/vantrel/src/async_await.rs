@@ -307,6 +307,306 @@ pub fn debug_merged<T: MergedDebug>(
     tuple.finish()
 }
 
+/// A subtree of the branches of a `select!` whose ready branch gives an `R`: a group of futures,
+/// or a node over groups and nodes, each member with the constructor that makes an `R` of its
+/// own value.
+///
+/// The expansion builds the tree where it is written (`select_group3(a, __PrivResult::_0, ..)`,
+/// under `select_node2(..)` beyond eight branches) and the impls below do the work of each
+/// branch, so that type checking a select grows with its number of branches: each impl is checked
+/// once, here. What the expansion's calls ask of their arguments stays shallow: a group's
+/// function asks each constructor to take its future's output, and a node's
+/// function takes its children as [`SelectTree`]s, whose value type is a parameter of the tree
+/// rather than a projection that would prove the child's whole subtree again at every level.
+/// The one bound on the whole tree, [`SelectBranches`] at [`select_future`], is proved once.
+///
+/// Every impl pins its members structurally: a member is only ever reached through a pin of its
+/// subtree, no member is moved out of it, and no subtree has a `Drop` impl.
+#[doc(hidden)]
+pub trait SelectBranches<R> {
+    /// The number of branches.
+    const LEN: usize;
+    /// Polls the branch `index` (counted from this subtree's first) unless its future has
+    /// terminated, and gives its value made an `R` when it is ready; sets `polled` when it is
+    /// pending.
+    fn poll_branch(
+        self: Pin<&mut Self>,
+        index: usize,
+        cx: &mut Context<'_>,
+        polled: &mut bool,
+    ) -> Option<R>;
+}
+
+/// A group or node of a `select!`'s tree with the type `R` of its value, as the node above it
+/// takes it.
+#[doc(hidden)]
+pub struct SelectTree<R, T> {
+    tree: T,
+    value: core::marker::PhantomData<fn() -> R>,
+}
+
+impl<R, T: SelectBranches<R>> SelectBranches<R> for SelectTree<R, T> {
+    const LEN: usize = T::LEN;
+
+    #[inline(always)]
+    fn poll_branch(
+        self: Pin<&mut Self>,
+        index: usize,
+        cx: &mut Context<'_>,
+        polled: &mut bool,
+    ) -> Option<R> {
+        // SAFETY: the subtree is pinned structurally (see `SelectBranches`).
+        let tree = unsafe { self.map_unchecked_mut(|this| &mut this.tree) };
+        tree.poll_branch(index, cx, polled)
+    }
+}
+
+/// One branch's future: skipped when it has terminated, else polled, its value wrapped.
+#[inline(always)]
+fn poll_select_member<F, W, R>(
+    future: Pin<&mut F>,
+    wrap: &W,
+    cx: &mut Context<'_>,
+    polled: &mut bool,
+) -> Option<R>
+where
+    F: crate::future::Future + crate::future::FusedFuture,
+    W: Fn(F::Output) -> R,
+{
+    if F::is_terminated(&future) {
+        return None;
+    }
+    match future.poll(cx) {
+        Poll::Ready(value) => Some(wrap(value)),
+        Poll::Pending => {
+            *polled = true;
+            None
+        }
+    }
+}
+
+/// The group and the node of a select's tree with the given number of members. The fields are
+/// declared from the last member to the first, so that the futures drop last branch first, as
+/// locals of their branches would.
+macro_rules! select_tuple {
+    ($group:ident, $group_fn:ident, $node:ident, $node_fn:ident;
+     [$($member:ident $value:ident $wrap_ty:ident $field:ident $wrap:ident $index:tt),*]
+     [$($rev_member:ident $rev_wrap_ty:ident $rev_field:ident $rev_wrap:ident),*]) => {
+        /// A group of a `select!`'s futures, each with the constructor of its value.
+        #[doc(hidden)]
+        pub struct $group<$($member, $wrap_ty),*> {
+            $($rev_field: $rev_member, $rev_wrap: $rev_wrap_ty,)*
+        }
+
+        /// The group of the given futures, each followed by the constructor of its value.
+        #[doc(hidden)]
+        #[allow(clippy::too_many_arguments, reason = "two arguments per branch of the group")]
+        pub fn $group_fn<R, $($member, $wrap_ty),*>($($field: $member, $wrap: $wrap_ty),*)
+            -> SelectTree<R, $group<$($member, $wrap_ty),*>>
+        where
+            $($member: crate::future::Future, $wrap_ty: Fn($member::Output) -> R,)*
+        {
+            SelectTree { tree: $group { $($field, $wrap),* }, value: core::marker::PhantomData }
+        }
+
+        impl<R, $($member, $wrap_ty),*> SelectBranches<R> for $group<$($member, $wrap_ty),*>
+        where
+            $($member: crate::future::Future + crate::future::FusedFuture,
+              $wrap_ty: Fn($member::Output) -> R,)*
+        {
+            const LEN: usize = 0 $(+ select_one!($index))*;
+
+            #[inline(always)]
+            fn poll_branch(
+                self: Pin<&mut Self>,
+                index: usize,
+                cx: &mut Context<'_>,
+                polled: &mut bool,
+            ) -> Option<R> {
+                // SAFETY: the futures are pinned structurally (see `SelectBranches`): each is
+                // reached through this pin only and never moved.
+                let this = unsafe { self.get_unchecked_mut() };
+                match index {
+                    $($index => poll_select_member(
+                        // SAFETY: as above.
+                        unsafe { Pin::new_unchecked(&mut this.$field) },
+                        &this.$wrap,
+                        cx,
+                        polled,
+                    ),)*
+                    _ => None,
+                }
+            }
+        }
+
+        /// A node of a `select!`'s tree, each child with the constructor of its value.
+        #[doc(hidden)]
+        pub struct $node<$($member, $wrap_ty),*> {
+            $($rev_field: $rev_member, $rev_wrap: $rev_wrap_ty,)*
+        }
+
+        /// The node of the given children, each followed by the constructor of its value.
+        #[doc(hidden)]
+        #[allow(clippy::too_many_arguments, reason = "two arguments per child of the node")]
+        pub fn $node_fn<R, $($value, $member, $wrap_ty),*>(
+            $($field: SelectTree<$value, $member>, $wrap: $wrap_ty),*
+        ) -> SelectTree<R, $node<$(SelectTree<$value, $member>, $wrap_ty),*>>
+        where
+            $($wrap_ty: Fn($value) -> R,)*
+        {
+            SelectTree { tree: $node { $($field, $wrap),* }, value: core::marker::PhantomData }
+        }
+
+        impl<R, $($value, $member, $wrap_ty),*> SelectBranches<R>
+            for $node<$(SelectTree<$value, $member>, $wrap_ty),*>
+        where
+            $($member: SelectBranches<$value>, $wrap_ty: Fn($value) -> R,)*
+        {
+            const LEN: usize = 0 $(+ $member::LEN)*;
+
+            #[allow(unused_assignments, reason = "the number left after the last child is not read")]
+            #[inline(always)]
+            fn poll_branch(
+                self: Pin<&mut Self>,
+                index: usize,
+                cx: &mut Context<'_>,
+                polled: &mut bool,
+            ) -> Option<R> {
+                // SAFETY: the children are pinned structurally (see `SelectBranches`).
+                let this = unsafe { self.get_unchecked_mut() };
+                let mut index = index;
+                $(
+                if index < $member::LEN {
+                    // SAFETY: as above.
+                    let child = unsafe { Pin::new_unchecked(&mut this.$field) };
+                    return child.poll_branch(index, cx, polled).map(&this.$wrap);
+                }
+                index -= $member::LEN;
+                )*
+                None
+            }
+        }
+    };
+}
+
+/// 1, for each member of a group.
+macro_rules! select_one {
+    ($index:tt) => {
+        1
+    };
+}
+
+select_tuple!(SelectGroup1, select_group1, SelectNode1, select_node1;
+    [A RA WA a wa 0] [A WA a wa]);
+select_tuple!(SelectGroup2, select_group2, SelectNode2, select_node2;
+    [A RA WA a wa 0, B RB WB b wb 1] [B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup3, select_group3, SelectNode3, select_node3;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2] [C WC c wc, B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup4, select_group4, SelectNode4, select_node4;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2, D RD WD d wd 3]
+    [D WD d wd, C WC c wc, B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup5, select_group5, SelectNode5, select_node5;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2, D RD WD d wd 3, E RE WE e we 4]
+    [E WE e we, D WD d wd, C WC c wc, B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup6, select_group6, SelectNode6, select_node6;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2, D RD WD d wd 3, E RE WE e we 4,
+     F RF WF f wf 5]
+    [F WF f wf, E WE e we, D WD d wd, C WC c wc, B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup7, select_group7, SelectNode7, select_node7;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2, D RD WD d wd 3, E RE WE e we 4,
+     F RF WF f wf 5, G RG WG g wg 6]
+    [G WG g wg, F WF f wf, E WE e we, D WD d wd, C WC c wc, B WB b wb, A WA a wa]);
+select_tuple!(SelectGroup8, select_group8, SelectNode8, select_node8;
+    [A RA WA a wa 0, B RB WB b wb 1, C RC WC c wc 2, D RD WD d wd 3, E RE WE e we 4,
+     F RF WF f wf 5, G RG WG g wg 6, H RH WH h wh 7]
+    [H WH h wh, G WG g wg, F WF f wf, E WE e we, D WD d wd, C WC c wc, B WB b wb, A WA a wa]);
+
+/// The empty group of a `select!` without branches.
+#[doc(hidden)]
+pub struct SelectGroup0;
+
+/// The tree of a `select!` without branches; `R` is the value its `complete` case gives.
+#[doc(hidden)]
+#[must_use]
+pub const fn select_group0<R>() -> SelectTree<R, SelectGroup0> {
+    SelectTree { tree: SelectGroup0, value: core::marker::PhantomData }
+}
+
+impl<R> SelectBranches<R> for SelectGroup0 {
+    const LEN: usize = 0;
+
+    fn poll_branch(self: Pin<&mut Self>, _: usize, _: &mut Context<'_>, _: &mut bool) -> Option<R> {
+        None
+    }
+}
+
+/// One poll of a `select!` over its `N` branches: the branches are visited in a new random order
+/// (one shuffle of all `N` numbers) or, when `RANDOM` is false, in input order, up to the first
+/// ready one, whose value it gives; terminated ones are skipped. `Pending` when none was ready
+/// and one was pending, `Ready(None)` when every branch has terminated.
+fn poll_select<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
+    mut tree: Pin<&mut T>,
+    cx: &mut Context<'_>,
+) -> Poll<Option<R>> {
+    const { assert!(T::LEN == N, "one number per branch") };
+    let mut order: [usize; N] = core::array::from_fn(|i| i);
+    if RANDOM {
+        shuffle(&mut order);
+    }
+    let mut polled = false;
+    for &index in &order {
+        if let Some(value) = tree.as_mut().poll_branch(index, cx, &mut polled) {
+            return Poll::Ready(Some(value));
+        }
+    }
+    if polled {
+        Poll::Pending
+    } else {
+        Poll::Ready(None)
+    }
+}
+
+/// The future a `select!` awaits: it owns the tree of the branches and polls it in place.
+#[doc(hidden)]
+pub struct SelectFuture<R, T, const N: usize, const RANDOM: bool> {
+    tree: SelectTree<R, T>,
+}
+
+/// The future of a `select!` over the tree of its `N` branches, in a random order or in input
+/// order: its value is the first ready branch's, or `None` once every branch has terminated.
+#[doc(hidden)]
+pub const fn select_future<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
+    tree: SelectTree<R, T>,
+) -> SelectFuture<R, T, N, RANDOM> {
+    SelectFuture { tree }
+}
+
+impl<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool> crate::future::Future
+    for SelectFuture<R, T, N, RANDOM>
+{
+    type Output = Option<R>;
+
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<R>> {
+        // SAFETY: the tree is pinned structurally: it is reached through this pin only, never
+        // moved, and `SelectFuture` has no `Drop` impl.
+        let this = unsafe { self.get_unchecked_mut() };
+        // SAFETY: as above.
+        let tree = unsafe { Pin::new_unchecked(&mut this.tree) };
+        poll_select::<R, SelectTree<R, T>, N, RANDOM>(tree, cx)
+    }
+}
+
+/// One poll of a `select!` with a `default` case, with a context whose waker does nothing: the
+/// tree is pinned here and dropped before this returns.
+#[doc(hidden)]
+pub fn select_now<R, T: SelectBranches<R>, const N: usize, const RANDOM: bool>(
+    tree: SelectTree<R, T>,
+) -> Poll<Option<R>> {
+    let tree = core::pin::pin!(tree);
+    let mut cx = Context::from_waker(crate::task::noop_waker_ref());
+    poll_select::<R, SelectTree<R, T>, N, RANDOM>(tree, &mut cx)
+}
+
 thread_local! {
     // One generator per thread, so shuffling never synchronises with other threads.
     static STATE: Cell<u64> = Cell::new(os_seed());

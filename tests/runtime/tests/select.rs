@@ -3,6 +3,7 @@
 //! handler bodies.
 
 use std::cell::{Cell, RefCell};
+use std::marker::PhantomPinned;
 use std::future::Future;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::pin::Pin;
@@ -457,4 +458,110 @@ fn moved_futures_drop_last_branch_first_before_the_handler() {
     let want: Vec<String> = (0..20).rev().map(|n| format!("drop {n}")).collect();
     assert_eq!(*log.borrow(), want);
     drop(kept);
+}
+
+/// A fused future that must not move once polled: it keeps the address of its first poll and
+/// checks it on every later one. Pending for its first `pending` polls, then ready with `value`.
+struct StaysPut {
+    pending: u32,
+    value: usize,
+    first_at: Option<usize>,
+    done: bool,
+    _pinned: PhantomPinned,
+}
+
+fn stays_put(pending: u32, value: usize) -> StaysPut {
+    StaysPut {
+        pending,
+        value,
+        first_at: None,
+        done: false,
+        _pinned: PhantomPinned,
+    }
+}
+
+impl Future for StaysPut {
+    type Output = usize;
+
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<usize> {
+        let here = std::ptr::from_ref::<Self>(&self) as usize;
+        // SAFETY: nothing is moved out of the pinned future; its fields are plain data.
+        let this = unsafe { self.get_unchecked_mut() };
+        assert_eq!(*this.first_at.get_or_insert(here), here, "a pinned future moved");
+        if this.pending > 0 {
+            this.pending -= 1;
+            cx.waker().wake_by_ref();
+            return Poll::Pending;
+        }
+        this.done = true;
+        Poll::Ready(this.value)
+    }
+}
+
+impl FusedFuture for StaysPut {
+    fn is_terminated(&self) -> bool {
+        self.done
+    }
+}
+
+// A moved future that is not `Unpin` is pinned where the select keeps it, in a small select and
+// through the tree of a large one: it is polled at one address until it is ready.
+#[test]
+fn moved_futures_that_must_not_move_are_polled_where_they_stay() {
+    let (got, polls) = run(
+        async { select_biased! { a = stays_put(3, 0) => a, b = stays_put(5, 1) => b } },
+        10,
+    );
+    assert_eq!((got, polls), (0, 4));
+
+    let (got, polls) = run(
+        async {
+            select! {
+                a = stays_put(9, 0) => a, b = stays_put(9, 1) => b, c = stays_put(9, 2) => c,
+                d = stays_put(9, 3) => d, e = stays_put(9, 4) => e, f = stays_put(9, 5) => f,
+                g = stays_put(9, 6) => g, h = stays_put(9, 7) => h, i = stays_put(9, 8) => i,
+                j = stays_put(4, 9) => j, k = stays_put(9, 10) => k,
+            }
+        },
+        10,
+    );
+    assert_eq!((got, polls), (9, 5));
+}
+
+macro_rules! ready_select {
+    ($($n:literal)*) => {
+        select! { $(x = ready($n) => x,)* }
+    };
+}
+
+// Each poll of a select visits its branches in the order of one shuffle of all their numbers,
+// however many there are: with every branch ready, the winner is the first number of that
+// shuffle, so a seed replays the winners.
+#[test]
+fn each_poll_takes_the_first_branch_of_one_shuffle_of_all() {
+    for seed in [3, 77] {
+        vantrel::seed_random_order(seed);
+        let winners: Vec<usize> = (0..40)
+            .map(|_| {
+                run(
+                    async {
+                        ready_select!(0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22
+                            23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46
+                            47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63 64 65 66 67 68 69)
+                    },
+                    1,
+                )
+                .0
+            })
+            .collect();
+        vantrel::seed_random_order(seed);
+        let firsts: Vec<usize> = (0..40)
+            .map(|_| {
+                let mut order: [usize; 70] = std::array::from_fn(|i| i);
+                vantrel::async_await::shuffle(&mut order);
+                order[0]
+            })
+            .collect();
+        assert_eq!(winners, firsts, "seed {seed}");
+    }
 }
