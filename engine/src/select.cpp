@@ -2,7 +2,6 @@
 // a fresh random order on each call (`select`) or in input order (`select_biased`).
 #include "select.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "quote/quote.h"
+#include "quote/tree.h"
 #include "select_templates.h"
 #include "syntax/parser.h"
 
@@ -148,36 +148,11 @@ Branches prepare_branches(const TokenBuffer& input, const Select& select) {
   return b;
 }
 
-// The tree of result enums. A node holds the branches [first, last); up to kFanOut of them it is
-// a leaf, otherwise its children hold consecutive runs of the largest power of kFanOut below its
-// size (the last run what is left), so a node never has more than kFanOut children and the tree
-// is as full as can be: log8(N) deep, with few distinct node sizes.
-constexpr size_t kFanOut = 8;
-
-struct Node {
-  size_t first = 0;
-  size_t last = 0;
-  [[nodiscard]] size_t size() const { return last - first; }
-  [[nodiscard]] bool leaf() const { return size() <= kFanOut; }
-  [[nodiscard]] size_t child_size() const {
-    size_t run = kFanOut;
-    while (run * kFanOut < size()) run *= kFanOut;
-    return run;
-  }
-  [[nodiscard]] size_t children() const {
-    return leaf() ? size() : (size() + child_size() - 1) / child_size();
-  }
-  [[nodiscard]] Node child(size_t j) const {
-    const size_t from = first + j * child_size();
-    return {from, std::min(from + child_size(), last)};
-  }
-};
-
-// A node travels through a nested argument as one number: its first and last branch.
-uint64_t pack(Node n) { return (static_cast<uint64_t>(n.first) << 32) | n.last; }
-Node unpack(uint64_t v) {
-  return {static_cast<size_t>(v >> 32), static_cast<size_t>(v & 0xffffffffU)};
-}
+// The tree of result enums (quote/tree.h): a node holds the branches [first, last).
+using Node = quote::TreeNode;
+using quote::kFanOut;
+using quote::pack;
+using quote::unpack;
 
 // What the node templates are emitted from.
 struct Tree {

@@ -1,7 +1,6 @@
 // The stream select macro: streams merged into one that polls them in a new random order.
 #include "stream_select.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "quote/quote.h"
+#include "quote/tree.h"
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
 
@@ -28,34 +28,11 @@ std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
   return select;
 }
 
-// The tree that holds the streams. A node holds the streams [first, last); up to kFanOut of them
-// it is a group of streams, otherwise its children hold consecutive runs of the largest power of
-// kFanOut below its size (the last run what is left), so a node never has more than kFanOut
-// children and the tree is log8(N) deep, with few distinct node sizes.
-constexpr size_t kFanOut = 8;
-
-struct Node {
-  size_t first = 0;
-  size_t last = 0;
-  [[nodiscard]] size_t size() const { return last - first; }
-  [[nodiscard]] bool group() const { return size() <= kFanOut; }
-  [[nodiscard]] size_t child_size() const {
-    size_t run = kFanOut;
-    while (run * kFanOut < size()) run *= kFanOut;
-    return run;
-  }
-  [[nodiscard]] size_t children() const { return (size() + child_size() - 1) / child_size(); }
-  [[nodiscard]] Node child(size_t j) const {
-    const size_t from = first + j * child_size();
-    return {from, std::min(from + child_size(), last)};
-  }
-};
-
-// A node travels through a nested argument as one number: its first and last stream.
-uint64_t pack(Node n) { return (static_cast<uint64_t>(n.first) << 32) | n.last; }
-Node unpack(uint64_t v) {
-  return {static_cast<size_t>(v >> 32), static_cast<size_t>(v & 0xffffffffU)};
-}
+// The tree that holds the streams (quote/tree.h): a node holds the streams [first, last), and a
+// leaf is a group of streams.
+using Node = quote::TreeNode;
+using quote::pack;
+using quote::unpack;
 
 // The user's expressions, one per stream in input order.
 using Streams = std::vector<quote::Arg>;
@@ -63,7 +40,7 @@ using Streams = std::vector<quote::Arg>;
 void write_node(quote::Out& out, const void* context, uint64_t packed) {
   const Streams& streams = *static_cast<const Streams*>(context);
   const Node n = unpack(packed);
-  if (n.group()) {
+  if (n.leaf()) {
     out.emit(templates::kStreamSelectGroup,
              {quote::numbered("merged_group", n.size()),
               quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
