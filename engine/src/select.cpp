@@ -202,11 +202,7 @@ void write_tree(quote::Out& out, const void* context, uint64_t packed) {
                                        slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
     return;
   }
-  std::vector<quote::Arg> children;
-  children.reserve(n.children());
-  for (size_t j = 0; j < n.children(); ++j) {
-    children.emplace_back(quote::Nested{write_tree, &t, pack(n.child(j))});
-  }
+  const std::vector<quote::Arg> children = quote::nested_children(n, write_tree, &t);
   out.emit(templates::kSelectTreeNode,
            {quote::numbered("select_node", n.children()), node_enum(n, t.count),
             quote::Seq{variants(t, n.children())}, quote::Seq{children}});
@@ -224,11 +220,7 @@ void write_results(quote::Out& out, const void* context, uint64_t packed) {
               quote::Seq{handlers}});
     return;
   }
-  std::vector<quote::Arg> children;
-  children.reserve(n.children());
-  for (size_t j = 0; j < n.children(); ++j) {
-    children.emplace_back(quote::Nested{write_results, &t, pack(n.child(j))});
-  }
+  const std::vector<quote::Arg> children = quote::nested_children(n, write_results, &t);
   out.emit(templates::kSelectResultNode,
            {node_enum(n, t.count), quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }

@@ -46,11 +46,7 @@ void write_node(quote::Out& out, const void* context, uint64_t packed) {
               quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
     return;
   }
-  std::vector<quote::Arg> children;
-  children.reserve(n.children());
-  for (size_t j = 0; j < n.children(); ++j) {
-    children.emplace_back(quote::Nested{write_node, &streams, pack(n.child(j))});
-  }
+  const std::vector<quote::Arg> children = quote::nested_children(n, write_node, &streams);
   out.emit(templates::kStreamSelectNode,
            {quote::numbered("MergedNode", n.children()), quote::Seq{children}});
 }

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "quote/quote.h"
 
 namespace vantrel::quote {
 
@@ -43,6 +46,18 @@ struct TreeNode {
 }
 [[nodiscard]] inline TreeNode unpack(uint64_t v) {
   return {static_cast<size_t>(v >> 32), static_cast<size_t>(v & 0xffffffffU)};
+}
+
+// The children of inner node `n` as nested arguments, each written by `write` from `context`.
+[[nodiscard]] inline std::vector<Arg> nested_children(TreeNode n,
+                                                      void (*write)(Out&, const void*, uint64_t),
+                                                      const void* context) {
+  std::vector<Arg> children;
+  children.reserve(n.children());
+  for (size_t j = 0; j < n.children(); ++j) {
+    children.emplace_back(Nested{write, context, pack(n.child(j))});
+  }
+  return children;
 }
 
 }  // namespace vantrel::quote
