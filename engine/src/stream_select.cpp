@@ -29,26 +29,28 @@ std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
 }
 
 // The tree that holds the streams (quote/tree.h): a node holds the streams [first, last), and a
-// leaf is a group of streams.
+// leaf is a group of streams. `nodes` holds every node's record, children before their parent,
+// so that a parent's children are consecutive and stay where they are.
 using Node = quote::TreeNode;
-using quote::pack;
-using quote::unpack;
+using templates::StreamSelectTree;
 
-// The user's expressions, one per stream in input order.
-using Streams = std::vector<quote::Arg>;
-
-void write_node(quote::Out& out, const void* context, uint64_t packed) {
-  const Streams& streams = *static_cast<const Streams*>(context);
-  const Node n = unpack(packed);
+StreamSelectTree build_tree(Node n, std::span<const Range> streams,
+                            std::vector<StreamSelectTree>& nodes) {
   if (n.leaf()) {
-    out.emit(templates::kStreamSelectGroup,
-             {quote::numbered("merged_group", n.size()),
-              quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
-    return;
+    return {.leaf = true,
+            .function = quote::numbered("merged_group", n.size()),
+            .stream = std::span<const Range>(streams.data() + n.first, n.size()),
+            .child = quote::List<StreamSelectTree>()};
   }
-  const std::vector<quote::Arg> children = quote::nested_children(n, write_node, &streams);
-  out.emit(templates::kStreamSelectNode,
-           {quote::numbered("MergedNode", n.children()), quote::Seq{children}});
+  std::vector<StreamSelectTree> children;
+  children.reserve(n.children());
+  for (size_t j = 0; j < n.children(); ++j) children.push_back(build_tree(n.child(j), streams, nodes));
+  const size_t at = nodes.size();
+  nodes.insert(nodes.end(), children.begin(), children.end());
+  return {.leaf = false,
+          .function = quote::numbered("MergedNode", n.children()),
+          .stream = quote::List<Range>(),
+          .child = quote::List<StreamSelectTree>(nodes.data() + at, children.size())};
 }
 
 }  // namespace
@@ -62,15 +64,18 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   // the invocation; the parsed argument, if any, is dropped.
   if (select->streams.size() < 2) {
     out.emit(templates::kStreamSelectTooFew,
-             {quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
+             templates::StreamSelectTooFew{
+                 .message = quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
     return {std::move(out).finish(), std::nullopt};
   }
-  Streams streams;
+  std::vector<Range> streams;
   streams.reserve(select->streams.size());
-  for (const syntax::Expr& e : select->streams) streams.emplace_back(e.range);
-  const Node root{0, streams.size()};
-  out.emit(templates::kStreamSelect,
-           {quote::Index{streams.size()}, quote::Nested{write_node, &streams, pack(root)}});
+  for (const syntax::Expr& e : select->streams) streams.push_back(e.range);
+  // Every node but the root, which is held here; reserved for all of them so that none moves.
+  std::vector<StreamSelectTree> nodes;
+  nodes.reserve(quote::node_count(streams.size()));
+  const StreamSelectTree root = build_tree(Node{0, streams.size()}, streams, nodes);
+  out.emit(templates::kStreamSelect, templates::StreamSelect{.count = streams.size(), .streams = root});
   return {std::move(out).finish(), std::nullopt};
 }
 
