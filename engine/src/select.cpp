@@ -207,15 +207,15 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
 
   quote::Out out(input);
   out.emit(templates::kSelect,
-           templates::Select{.branch = branches,
-                             .count = count,
-                             .random = random,
-                             .complete = body_of(select->complete_body),
-                             .default_ = body_of(select->default_body),
-                             .root = quote::List<quote::Ident>(tree.variants.data(),
-                                                               Node{0, count}.children()),
-                             .node_enum = node_enums,
-                             .tree = root});
+           templates::Select{
+               .branch = branches,
+               .count = count,
+               .random = random,
+               .complete = body_of(select->complete_body),
+               .default_ = body_of(select->default_body),
+               .root = quote::List<quote::Ident>(tree.variants.data(), Node{0, count}.children()),
+               .node_enum = node_enums,
+               .tree = root});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -44,7 +44,8 @@ StreamSelectTree build_tree(Node n, std::span<const Range> streams,
   }
   std::vector<StreamSelectTree> children;
   children.reserve(n.children());
-  for (size_t j = 0; j < n.children(); ++j) children.push_back(build_tree(n.child(j), streams, nodes));
+  for (size_t j = 0; j < n.children(); ++j)
+    children.push_back(build_tree(n.child(j), streams, nodes));
   const size_t at = nodes.size();
   nodes.insert(nodes.end(), children.begin(), children.end());
   return {.leaf = false,
@@ -75,7 +76,8 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   std::vector<StreamSelectTree> nodes;
   nodes.reserve(quote::node_count(streams.size()));
   const StreamSelectTree root = build_tree(Node{0, streams.size()}, streams, nodes);
-  out.emit(templates::kStreamSelect, templates::StreamSelect{.count = streams.size(), .streams = root});
+  out.emit(templates::kStreamSelect,
+           templates::StreamSelect{.count = streams.size(), .streams = root});
   return {std::move(out).finish(), std::nullopt};
 }
 

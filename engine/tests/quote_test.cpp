@@ -85,8 +85,7 @@ TEST(Quote, SpannedRegionsGiveTheirSpanToCreatedTokensOnly) {
     SpanRef s;
     Range e;
   };
-  const tmplc::Family t =
-      compiled("template t(s: span, e)\n$@s(::m($e) $@s([]) 'a \"l\" 7) x");
+  const tmplc::Family t = compiled("template t(s: span, e)\n$@s(::m($e) $@s([]) 'a \"l\" 7) x");
   const LexedSource src = test::lex_text("a b");
   quote::Out out(src.buffer);
   out.emit(t.shape<Args>("t"), Args{src.buffer.span(1), Range{0, 1}});

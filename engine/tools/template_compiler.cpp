@@ -57,9 +57,9 @@ enum class Region : uint8_t { Body, Repeat, Condition, Spanned };
 
 // A record bound by a repetition (slot 0: the template's own arguments).
 struct Slot {
-  size_t entry = 0;   // the family entry whose fields it holds
-  size_t level = 0;   // the repetition that binds it; its list fields repeat at level + 1
-  size_t owner = 0;   // the slot and field of the list it is a member of
+  size_t entry = 0;  // the family entry whose fields it holds
+  size_t level = 0;  // the repetition that binds it; its list fields repeat at level + 1
+  size_t owner = 0;  // the slot and field of the list it is a member of
   size_t field = 0;
 };
 
@@ -233,8 +233,8 @@ class Compiler {
       const Candidate c = lists[0];
       params_of(slots_[c.slot].entry)[c.field].used = true;
       drive(c.slot, c.field, c.level);
-      slots_.push_back({params_of(slots_[c.slot].entry)[c.field].record_at, c.level, c.slot,
-                        c.field});
+      slots_.push_back(
+          {params_of(slots_[c.slot].entry)[c.field].record_at, c.level, c.slot, c.field});
       levels_[c.level - 1].slots.push_back(slots_.size() - 1);
       found.push_back(*field_in(slots_.size() - 1, n));
     }
@@ -425,17 +425,15 @@ class Compiler {
       return fail("`$" + p.name + "` is a span: give it to `$@" + p.name + "( )`", at);
     }
     if (p.count == Count::List && !use_member(*r, at)) return false;
-    if (p.count == Count::Maybe &&
-        std::find(present_.begin(), present_.end(), std::make_pair(r->slot, r->field)) ==
-            present_.end()) {
+    if (p.count == Count::Maybe && std::find(present_.begin(), present_.end(),
+                                             std::make_pair(r->slot, r->field)) == present_.end()) {
       return fail("`$" + p.name + "` may be absent: use it inside `$?" + p.name + "( )`", at);
     }
     if (p.type == FieldType::Record) {
       // A template's own struct writes that template.
       const Compiled& target = family_.entries[p.record_at];
       if (!target.is_template) {
-        return fail("`$" + p.name + "` is a record: write it with `$TEMPLATE(" + p.name + ")`",
-                    at);
+        return fail("`$" + p.name + "` is a record: write it with `$TEMPLATE(" + p.name + ")`", at);
       }
       finish_copy();
       Step s{.kind = StepKind::Apply,
@@ -874,8 +872,8 @@ bool compile_file(std::string_view text, Family& out, CompileError& error) {
       if (p.type != FieldType::Record) continue;
       const std::optional<size_t> r = index_of(p.record);
       if (!r) {
-        error.message = position(text, starts[i]) + ": `" + p.name + "`: no type or record named `" +
-                        p.record + "`";
+        error.message = position(text, starts[i]) + ": `" + p.name +
+                        "`: no type or record named `" + p.record + "`";
         return false;
       }
       p.record_at = static_cast<uint16_t>(out.entries[*r].fields_of);
@@ -996,14 +994,14 @@ const char* count_name(Count c) {
 // The name of a field in C++: a parameter named like a keyword gets a `_` after it.
 std::string member_name(std::string_view name) {
   constexpr std::string_view kKeywords[] = {
-      "and",    "auto",   "bool",     "break",  "case",     "catch",    "char",   "class",
-      "const",  "continue", "default", "delete", "do",      "double",   "else",   "enum",
-      "explicit", "export", "extern",  "false",  "float",   "for",      "friend", "goto",
-      "if",     "inline", "int",      "long",   "mutable",  "namespace", "new",   "not",
-      "operator", "or",   "private",  "protected", "public", "register", "return", "short",
-      "signed", "sizeof", "static",   "struct", "switch",   "template", "this",   "throw",
-      "true",   "try",    "typedef",  "typeid", "typename", "union",    "unsigned", "using",
-      "virtual", "void",  "volatile", "while",  "xor",
+      "and",      "auto",     "bool",     "break",     "case",     "catch",     "char",     "class",
+      "const",    "continue", "default",  "delete",    "do",       "double",    "else",     "enum",
+      "explicit", "export",   "extern",   "false",     "float",    "for",       "friend",   "goto",
+      "if",       "inline",   "int",      "long",      "mutable",  "namespace", "new",      "not",
+      "operator", "or",       "private",  "protected", "public",   "register",  "return",   "short",
+      "signed",   "sizeof",   "static",   "struct",    "switch",   "template",  "this",     "throw",
+      "true",     "try",      "typedef",  "typeid",    "typename", "union",     "unsigned", "using",
+      "virtual",  "void",     "volatile", "while",     "xor",
   };
   std::string out(name);
   if (std::find(std::begin(kKeywords), std::end(kKeywords), name) != std::end(kKeywords)) {
@@ -1047,7 +1045,8 @@ std::string field_type(const Family& f, const Param& p) {
 size_t record_length(std::string_view r) {
   const auto text_end = [&](size_t at) {
     uint32_t n = 0;
-    for (size_t i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(r[at + i])) << (8 * i);
+    for (size_t i = 0; i < 4; ++i)
+      n |= static_cast<uint32_t>(static_cast<uint8_t>(r[at + i])) << (8 * i);
     return at + 4 + n;
   };
   switch (static_cast<OutTag>(r[0])) {
@@ -1130,8 +1129,8 @@ std::string write_tables(std::string_view source, std::string_view text, const F
   put({"// @generated by vantrel-templates from ", source, " (fnv1a64 ", hash,
        "): do not edit.\n// After changing the templates, regenerate every table with\n//   ",
        kRegenerate,
-       "\n// clang-format off\n#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\n#include "
-       "\"quote/template.h\"\n\nnamespace vantrel::templates {\n\n"});
+       "\n// clang-format off\n#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\n",
+       "#include \"quote/template.h\"\n\nnamespace vantrel::templates {\n\n"});
   // The argument structs.
   const size_t n = family.entries.size();
   for (size_t e = 0; e < n; ++e) {
@@ -1146,7 +1145,8 @@ std::string write_tables(std::string_view source, std::string_view text, const F
     const Compiled& c = family.entries[e];
     put({"\n// ", c.is_template ? "template " : "record ", c.name, c.signature, "\nstruct ",
          camel(c.name), " {\n"});
-    for (const Param& p : c.params) put({"  ", field_type(family, p), " ", member_name(p.name), ";\n"});
+    for (const Param& p : c.params)
+      put({"  ", field_type(family, p), " ", member_name(p.name), ";\n"});
     put({"};\n"});
   }
   for (size_t e = 0; e < n; ++e) {

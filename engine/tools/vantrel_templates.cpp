@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
       names.push_back(t.name);
     }
     const fs::path table = source.parent_path() / (source.stem().string() + "_templates.h");
-    const std::string want =
-        vantrel::tmplc::write_tables(source.filename().string(), text, family);
+    const std::string want = vantrel::tmplc::write_tables(source.filename().string(), text, family);
     std::string have;
     if (read_file(table, have) && have == want) continue;
     if (check) {

@@ -397,9 +397,9 @@ std::vector<uint8_t> Out::finish() && {
 
 std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
   Out out(input);
-  out.emit(templates::kErrorReport, templates::ErrorReport{.start = diag.start,
-                                                           .end = diag.end,
-                                                           .message = Str{diag.message, diag.end}});
+  out.emit(templates::kErrorReport,
+           templates::ErrorReport{
+               .start = diag.start, .end = diag.end, .message = Str{diag.message, diag.end}});
   return std::move(out).finish();
 }
 

@@ -106,13 +106,16 @@ struct Str {
 };
 
 // A field of an argument struct: there is no default, so that an argument left out is a compile
-// error where the struct is filled; any value its type is made from converts to it.
+// error where the struct is filled; any value its type is made from converts to it. The
+// constraint leaves copies and moves of a Required to its own constructors.
 template <class T>
 struct Required {
   T value;
+  // NOLINTBEGIN(google-explicit-constructor,bugprone-forwarding-reference-overload)
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Required>)
-  Required(U&& v) : value(static_cast<U&&>(v)) {}  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Required>) Required(U&& v)
+      : value(static_cast<U&&>(v)) {}
+  // NOLINTEND(google-explicit-constructor,bugprone-forwarding-reference-overload)
 };
 
 // A value that may be absent.
@@ -133,8 +136,10 @@ template <class T>
 struct List : ListBase {
   List() = default;
   List(const T* first, size_t n) : ListBase{first, n} {}
-  List(const std::vector<T>& v) : ListBase{v.data(), v.size()} {}  // NOLINT(google-explicit-constructor)
-  List(std::span<const T> s) : ListBase{s.data(), s.size()} {}     // NOLINT(google-explicit-constructor)
+  List(const std::vector<T>& v)
+      : ListBase{v.data(), v.size()} {}  // NOLINT(google-explicit-constructor)
+  List(std::span<const T> s)
+      : ListBase{s.data(), s.size()} {}  // NOLINT(google-explicit-constructor)
 };
 
 }  // namespace vantrel::quote
