@@ -123,6 +123,7 @@ struct Branches {
   std::vector<quote::Arg> borrowed;   // the path, or absent
   std::vector<quote::Arg> borrow_at;  // the span of the path's first token, or absent
   std::vector<quote::Arg> moved;      // the expression, or absent
+  std::vector<quote::Arg> indices;
   std::vector<quote::Arg> patterns;
   std::vector<quote::Arg> handlers;
 };
@@ -130,8 +131,8 @@ struct Branches {
 Branches prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
   Branches b;
-  for (std::vector<quote::Arg>* v :
-       {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
+  for (std::vector<quote::Arg>* v : {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.indices,
+                                     &b.patterns, &b.handlers}) {
     v->reserve(count);
   }
   for (size_t i = 0; i < count; ++i) {
@@ -142,17 +143,48 @@ Branches prepare_branches(const TokenBuffer& input, const Select& select) {
     b.borrow_at.push_back(path ? quote::Arg(quote::At{input.span(future.range.begin)})
                                : quote::Arg(quote::Absent{}));
     b.moved.push_back(path ? quote::Arg(quote::Absent{}) : quote::Arg(future.range));
+    b.indices.emplace_back(quote::Index{i});
     b.patterns.emplace_back(select.branch_handlers[i].first.range);
     b.handlers.emplace_back(select.branch_handlers[i].second.range);
   }
   return b;
 }
 
-// The tree of result enums (quote/tree.h): a node holds the branches [first, last).
+// The tree of result enums, groups and nodes (quote/tree.h): a node holds the branches
+// [first, last).
 using Node = quote::TreeNode;
 using quote::kFanOut;
 using quote::pack;
 using quote::unpack;
+
+// The names of a group's or node's members, as its declaration takes them: the type parameters
+// of each member and of its constructor, their names as arguments, their fields (declared last
+// member first) and the same four lists in that order.
+struct MemberNames {
+  std::vector<quote::Arg> member, wrap, fut, ctor, index, fut_field, ctor_field;
+  std::vector<quote::Arg> rev_member, rev_wrap, rev_fut, rev_ctor;
+};
+
+MemberNames member_names(size_t m) {
+  MemberNames n;
+  for (size_t i = 0; i < m; ++i) {
+    n.member.emplace_back(quote::numbered("__F", i));
+    n.wrap.emplace_back(quote::numbered("__C", i));
+    n.fut.emplace_back(quote::numbered("__f", i));
+    n.ctor.emplace_back(quote::numbered("__c", i));
+    n.index.emplace_back(quote::Index{i});
+    // Field 2k is the constructor and 2k + 1 the future of member m - 1 - k.
+    n.fut_field.emplace_back(quote::Index{2 * (m - 1 - i) + 1});
+    n.ctor_field.emplace_back(quote::Index{2 * (m - 1 - i)});
+  }
+  for (size_t i = m; i-- > 0;) {
+    n.rev_member.push_back(n.member[i]);
+    n.rev_wrap.push_back(n.wrap[i]);
+    n.rev_fut.push_back(n.fut[i]);
+    n.rev_ctor.push_back(n.ctor[i]);
+  }
+  return n;
+}
 
 // What the node templates are emitted from.
 struct Tree {
@@ -170,20 +202,46 @@ quote::Arg node_enum(Node n, size_t count) {
 // The variant names of a node's first `n` children: `_0`, `_1`, ...
 std::span<const quote::Arg> variants(const Tree& t, size_t n) { return {t.b->names.data(), n}; }
 
-void write_node_enums(quote::Out& out, const void* context, uint64_t /*unused*/) {
+// The declarations a tree needs: one enum per number of children that an inner node has (the
+// top node's is the result enum), one group type per number of branches that a leaf has, one
+// node type per number of children that an inner node has.
+void write_decls(quote::Out& out, const void* context, uint64_t /*unused*/) {
   const Tree& t = *static_cast<const Tree*>(context);
-  // One enum per number of children that an inner node has; the top node's is the result enum.
-  std::array<bool, kFanOut + 1> used{};
+  std::array<bool, kFanOut + 1> enums{};
+  std::array<bool, kFanOut + 1> groups{};
+  std::array<bool, kFanOut + 1> nodes{};
   const auto visit = [&](auto&& self, Node n) -> void {
-    if (n.first != 0 || n.last != t.count) used[n.children()] = true;
-    if (n.leaf()) return;
+    if (n.first != 0 || n.last != t.count) enums[n.children()] = true;
+    if (n.leaf()) {
+      groups[n.size()] = true;
+      return;
+    }
+    nodes[n.children()] = true;
     for (size_t j = 0; j < n.children(); ++j) self(self, n.child(j));
   };
   visit(visit, Node{0, t.count});
   for (size_t m = 1; m <= kFanOut; ++m) {
-    if (used[m]) {
+    if (enums[m]) {
       out.emit(templates::kSelectNodeEnum,
                {quote::numbered("__PrivNode", m), quote::Seq{variants(t, m)}});
+    }
+  }
+  for (size_t m = 1; m <= kFanOut; ++m) {
+    if (!groups[m] && !nodes[m]) continue;
+    const MemberNames n = member_names(m);
+    if (groups[m]) {
+      out.emit(templates::kSelectGroupDecl,
+               {quote::numbered("__SelectGroup", m), quote::Index{m}, quote::Seq{n.member},
+                quote::Seq{n.wrap}, quote::Seq{n.fut}, quote::Seq{n.ctor}, quote::Seq{n.index},
+                quote::Seq{n.fut_field}, quote::Seq{n.ctor_field}, quote::Seq{n.rev_member},
+                quote::Seq{n.rev_wrap}, quote::Seq{n.rev_fut}, quote::Seq{n.rev_ctor}});
+    }
+    if (nodes[m]) {
+      out.emit(templates::kSelectNodeDecl,
+               {quote::numbered("__SelectNode", m), quote::Seq{n.member},
+                quote::Seq{n.wrap}, quote::Seq{n.fut}, quote::Seq{n.ctor},
+                quote::Seq{n.fut_field}, quote::Seq{n.ctor_field}, quote::Seq{n.rev_member},
+                quote::Seq{n.rev_wrap}, quote::Seq{n.rev_fut}, quote::Seq{n.rev_ctor}});
     }
   }
 }
@@ -197,14 +255,14 @@ void write_tree(quote::Out& out, const void* context, uint64_t packed) {
     const auto slice = [&](const std::vector<quote::Arg>& v) {
       return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
     };
-    out.emit(templates::kSelectGroup, {quote::numbered("select_group", n.size()),
+    out.emit(templates::kSelectGroup, {quote::numbered("__SelectGroup", n.size()),
                                        node_enum(n, t.count), quote::Seq{variants(t, n.size())},
                                        slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
     return;
   }
   const std::vector<quote::Arg> children = quote::nested_children(n, write_tree, &t);
   out.emit(templates::kSelectTreeNode,
-           {quote::numbered("select_node", n.children()), node_enum(n, t.count),
+           {quote::numbered("__SelectNode", n.children()), node_enum(n, t.count),
             quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }
 
@@ -213,11 +271,12 @@ void write_results(quote::Out& out, const void* context, uint64_t packed) {
   const Tree& t = *static_cast<const Tree*>(context);
   const Node n = unpack(packed);
   if (n.leaf()) {
-    const std::span<const quote::Arg> patterns(t.b->patterns.data() + n.first, n.size());
-    const std::span<const quote::Arg> handlers(t.b->handlers.data() + n.first, n.size());
+    const auto slice = [&](const std::vector<quote::Arg>& v) {
+      return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
+    };
     out.emit(templates::kSelectResultLeaf,
-             {node_enum(n, t.count), quote::Seq{variants(t, n.size())}, quote::Seq{patterns},
-              quote::Seq{handlers}});
+             {node_enum(n, t.count), quote::Seq{variants(t, n.size())}, slice(t.b->patterns),
+              slice(t.b->handlers)});
     return;
   }
   const std::vector<quote::Arg> children = quote::nested_children(n, write_results, &t);
@@ -238,12 +297,21 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   };
 
   quote::Out out(input);
-  out.emit(templates::kSelect,
-           {quote::Seq{b.names}, quote::Seq{b.borrowed}, quote::Seq{b.borrow_at},
-            quote::Index{tree.count}, quote::flag(random), body_of(select->complete_body),
-            body_of(select->default_body), quote::Seq{variants(tree, root.children())},
-            quote::Nested{write_node_enums, &tree, 0}, quote::Nested{write_tree, &tree, pack(root)},
-            quote::Nested{write_results, &tree, pack(root)}});
+  if (root.leaf()) {
+    out.emit(templates::kSelect,
+             {quote::Seq{b.names}, quote::Seq{b.borrowed}, quote::Seq{b.borrow_at},
+              quote::Seq{b.moved}, quote::Seq{b.indices}, quote::Index{tree.count},
+              quote::flag(random), body_of(select->complete_body), body_of(select->default_body),
+              quote::Seq{b.patterns}, quote::Seq{b.handlers}});
+  } else {
+    out.emit(templates::kSelectTree,
+             {quote::Seq{b.names}, quote::Seq{b.borrowed}, quote::Seq{b.borrow_at},
+              quote::Index{tree.count}, quote::Seq{b.indices}, quote::flag(random),
+              body_of(select->complete_body), body_of(select->default_body),
+              quote::Seq{variants(tree, root.children())}, quote::Nested{write_decls, &tree, 0},
+              quote::Nested{write_tree, &tree, pack(root)},
+              quote::Nested{write_results, &tree, pack(root)}});
+  }
   return {std::move(out).finish(), std::nullopt};
 }
 
