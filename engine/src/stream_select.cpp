@@ -1,6 +1,7 @@
 // The stream select macro: streams merged into one that polls them in a new random order.
 #include "stream_select.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,21 +35,63 @@ using Node = quote::TreeNode;
 using quote::pack;
 using quote::unpack;
 
-// The user's expressions, one per stream in input order.
-using Streams = std::vector<quote::Arg>;
+// The user's expressions, one per stream in input order, and the tree they are emitted from.
+struct Tree {
+  std::vector<quote::Arg> locals;   // the locals that hold the streams
+  std::vector<quote::Arg> streams;  // the user's expressions
+};
+
+// The declarations the tree needs: one group type per number of streams a leaf has, one node
+// type per number of children an inner node has, each with its members' names.
+void write_decls(quote::Out& out, const void* context, uint64_t /*unused*/) {
+  const Tree& t = *static_cast<const Tree*>(context);
+  std::array<bool, quote::kFanOut + 1> groups{};
+  std::array<bool, quote::kFanOut + 1> nodes{};
+  const auto visit = [&](auto&& self, Node n) -> void {
+    if (n.leaf()) {
+      groups[n.size()] = true;
+      return;
+    }
+    nodes[n.children()] = true;
+    for (size_t j = 0; j < n.children(); ++j) self(self, n.child(j));
+  };
+  visit(visit, Node{0, t.streams.size()});
+  for (size_t m = 1; m <= quote::kFanOut; ++m) {
+    if (!groups[m] && !nodes[m]) continue;
+    std::vector<quote::Arg> member;
+    std::vector<quote::Arg> arg;
+    std::vector<quote::Arg> index;
+    for (size_t i = 0; i < m; ++i) {
+      member.emplace_back(quote::numbered("__S", i));
+      arg.emplace_back(quote::numbered("__s", i));
+      index.emplace_back(quote::Index{i});
+    }
+    const quote::Seq rest{std::span<const quote::Arg>(member.data() + 1, m - 1)};
+    if (groups[m]) {
+      out.emit(templates::kStreamSelectGroupDecl,
+               {quote::numbered("__MergedGroup", m), quote::Index{m}, quote::Seq{member},
+                member[0], rest, quote::Seq{arg}, quote::Seq{index}});
+    }
+    if (nodes[m]) {
+      out.emit(templates::kStreamSelectNodeDecl,
+               {quote::numbered("__MergedNode", m), quote::Seq{member}, member[0], rest,
+                quote::Seq{arg}, quote::Seq{index}});
+    }
+  }
+}
 
 void write_node(quote::Out& out, const void* context, uint64_t packed) {
-  const Streams& streams = *static_cast<const Streams*>(context);
+  const Tree& t = *static_cast<const Tree*>(context);
   const Node n = unpack(packed);
   if (n.leaf()) {
     out.emit(templates::kStreamSelectGroup,
-             {quote::numbered("merged_group", n.size()),
-              quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
+             {quote::numbered("__MergedGroup", n.size()),
+              quote::Seq{std::span<const quote::Arg>(t.locals.data() + n.first, n.size())}});
     return;
   }
-  const std::vector<quote::Arg> children = quote::nested_children(n, write_node, &streams);
+  const std::vector<quote::Arg> children = quote::nested_children(n, write_node, &t);
   out.emit(templates::kStreamSelectNode,
-           {quote::numbered("MergedNode", n.children()), quote::Seq{children}});
+           {quote::numbered("__MergedNode", n.children()), quote::Seq{children}});
 }
 
 }  // namespace
@@ -65,12 +108,22 @@ quote::Expansion stream_select(const TokenBuffer& input) {
              {quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
     return {std::move(out).finish(), std::nullopt};
   }
-  Streams streams;
-  streams.reserve(select->streams.size());
-  for (const syntax::Expr& e : select->streams) streams.emplace_back(e.range);
-  const Node root{0, streams.size()};
+  Tree tree;
+  std::vector<quote::Arg> indices;
+  tree.locals.reserve(select->streams.size());
+  tree.streams.reserve(select->streams.size());
+  indices.reserve(select->streams.size());
+  for (const syntax::Expr& e : select->streams) {
+    const size_t i = tree.streams.size();
+    indices.emplace_back(quote::Index{i});
+    tree.locals.emplace_back(quote::numbered("__stream", i, input.span(e.range.begin)));
+    tree.streams.emplace_back(e.range);
+  }
+  const Node root{0, tree.streams.size()};
   out.emit(templates::kStreamSelect,
-           {quote::Index{streams.size()}, quote::Nested{write_node, &streams, pack(root)}});
+           {quote::Index{tree.streams.size()}, quote::Seq{indices}, quote::Seq{tree.locals},
+            quote::Seq{tree.streams},
+            quote::Nested{write_decls, &tree, 0}, quote::Nested{write_node, &tree, pack(root)}});
   return {std::move(out).finish(), std::nullopt};
 }
 
