@@ -29,6 +29,36 @@ pub mod future {
     pub use core::future::Future;
 
     /// A future that can tell when it must not be polled again.
+    ///
+    /// A pinned mutable reference to a fused future is one, a plain mutable reference is not:
+    ///
+    /// ```
+    /// # use core::{pin::Pin, task::{Context, Poll}};
+    /// use vantrel_conformance::future::{FusedFuture, Future};
+    /// struct Done;
+    /// impl Future for Done {
+    ///     type Output = ();
+    ///     fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<()> { Poll::Pending }
+    /// }
+    /// impl FusedFuture for Done {
+    ///     fn is_terminated(&self) -> bool { true }
+    /// }
+    /// assert!(Pin::new(&mut Done).is_terminated());
+    /// ```
+    ///
+    /// ```compile_fail
+    /// # use core::{pin::Pin, task::{Context, Poll}};
+    /// use vantrel_conformance::future::{FusedFuture, Future};
+    /// struct Done;
+    /// impl Future for Done {
+    ///     type Output = ();
+    ///     fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<()> { Poll::Pending }
+    /// }
+    /// impl FusedFuture for Done {
+    ///     fn is_terminated(&self) -> bool { true }
+    /// }
+    /// assert!(FusedFuture::is_terminated(&&mut Done));
+    /// ```
     pub trait FusedFuture: Future {
         /// True once the future has completed (or otherwise must not be polled).
         fn is_terminated(&self) -> bool;
@@ -184,6 +214,10 @@ pub mod async_await {
     pub fn assert_fused_future<T: crate::future::FusedFuture + ?Sized>(_: &T) {}
 
     /// Compiles only for an `Unpin` type.
+    ///
+    /// ```compile_fail
+    /// vantrel_conformance::async_await::assert_unpin(&core::marker::PhantomPinned);
+    /// ```
     pub fn assert_unpin<T: Unpin + ?Sized>(_: &T) {}
 }
 
