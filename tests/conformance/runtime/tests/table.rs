@@ -93,11 +93,19 @@ fn maybe_done_keeps_the_output_until_taken_once_and_never_polls_its_future_again
     // SAFETY: `done` is not moved again.
     let mut done = unsafe { __vantrel_crate::Pin::new_unchecked(&mut done) };
     assert!(__vantrel_crate::future::Future::poll(done.as_mut(), &mut cx).is_pending());
-    assert_eq!(done.as_mut().take_output(), None, "no output before completion");
+    assert_eq!(
+        done.as_mut().take_output(),
+        None,
+        "no output before completion"
+    );
     for _ in 0..3 {
         assert!(__vantrel_crate::future::Future::poll(done.as_mut(), &mut cx).is_ready());
     }
-    assert_eq!(polls.get(), 2, "a completed adapter must not poll its future");
+    assert_eq!(
+        polls.get(),
+        2,
+        "a completed adapter must not poll its future"
+    );
     *done.as_mut().output_mut().unwrap() += 1;
     assert_eq!(done.as_mut().take_output(), Some(8));
     assert_eq!(done.as_mut().take_output(), None);
@@ -108,21 +116,25 @@ fn maybe_done_keeps_the_output_until_taken_once_and_never_polls_its_future_again
 #[test]
 fn poll_fn_calls_its_closure_once_per_poll() {
     let mut calls = 0;
-    let mut future = __vantrel_crate::future::poll_fn(|_: &mut __vantrel_crate::task::Context<'_>| {
-        calls += 1;
-        if calls == 3 {
-            __vantrel_crate::task::Poll::Ready(calls)
-        } else {
-            __vantrel_crate::task::Poll::Pending
-        }
-    });
+    let mut future =
+        __vantrel_crate::future::poll_fn(|_: &mut __vantrel_crate::task::Context<'_>| {
+            calls += 1;
+            if calls == 3 {
+                __vantrel_crate::task::Poll::Ready(calls)
+            } else {
+                __vantrel_crate::task::Poll::Pending
+            }
+        });
     // SAFETY: `future` is not moved again.
     let mut future = unsafe { __vantrel_crate::Pin::new_unchecked(&mut future) };
     let mut cx = context();
     let polls: Vec<_> = (0..3)
         .map(|_| __vantrel_crate::future::Future::poll(future.as_mut(), &mut cx).map(|n| n * 10))
         .collect();
-    assert_eq!(polls, [StdPoll::Pending, StdPoll::Pending, StdPoll::Ready(30)]);
+    assert_eq!(
+        polls,
+        [StdPoll::Pending, StdPoll::Pending, StdPoll::Ready(30)]
+    );
 }
 
 #[test]
@@ -138,13 +150,17 @@ fn a_pinned_reborrow_of_a_fused_future_tells_when_it_is_terminated() {
     let mut cx = context();
     {
         let pinned = StdPin::new(&mut future);
-        assert!(!__vantrel_crate::future::FusedFuture::is_terminated(&pinned));
+        assert!(!__vantrel_crate::future::FusedFuture::is_terminated(
+            &pinned
+        ));
     }
     assert_eq!(
         __vantrel_crate::future::FutureExt::poll_unpin(&mut future, &mut cx),
         StdPoll::Ready(1)
     );
-    assert!(__vantrel_crate::future::FusedFuture::is_terminated(&StdPin::new(&mut future)));
+    assert!(__vantrel_crate::future::FusedFuture::is_terminated(
+        &StdPin::new(&mut future)
+    ));
     assert_eq!(polls.get(), 1);
 }
 
@@ -154,16 +170,25 @@ fn a_mutable_reference_to_a_stream_is_the_same_stream() {
     let mut cx = context();
     {
         let mut by_ref = &mut count;
-        assert_eq!(__vantrel_crate::stream::Stream::size_hint(&by_ref), (2, Some(2)));
+        assert_eq!(
+            __vantrel_crate::stream::Stream::size_hint(&by_ref),
+            (2, Some(2))
+        );
         let first = __vantrel_crate::stream::Stream::poll_next(StdPin::new(&mut by_ref), &mut cx);
         assert_eq!(first, StdPoll::Ready(Some(0)));
-        assert_eq!(__vantrel_crate::stream::Stream::size_hint(&by_ref), (1, Some(1)));
+        assert_eq!(
+            __vantrel_crate::stream::Stream::size_hint(&by_ref),
+            (1, Some(1))
+        );
     }
     let rest: Vec<_> = (0..2)
         .map(|_| __vantrel_crate::stream::Stream::poll_next(StdPin::new(&mut count), &mut cx))
         .collect();
     assert_eq!(rest, [StdPoll::Ready(Some(1)), StdPoll::Ready(None)]);
-    assert_eq!(__vantrel_crate::stream::Stream::size_hint(&Silent), (0, None));
+    assert_eq!(
+        __vantrel_crate::stream::Stream::size_hint(&Silent),
+        (0, None)
+    );
 }
 
 #[test]
@@ -175,7 +200,11 @@ fn shuffle_draws_a_new_permutation_each_call_and_reaches_them_all() {
         __vantrel_crate::async_await::shuffle(&mut items);
         let mut sorted = items;
         sorted.sort_unstable();
-        assert_eq!(sorted, [0, 1, 2, 3], "a shuffle must keep every element once");
+        assert_eq!(
+            sorted,
+            [0, 1, 2, 3],
+            "a shuffle must keep every element once"
+        );
         seen.insert(items);
     }
     assert_eq!(seen.len(), 24, "every order of four elements comes up");
@@ -224,12 +253,19 @@ fn every_path_of_the_table_is_named_and_works_here() {
         .collect();
     let here = named_here();
     let missing: Vec<_> = listed.difference(&here).collect();
-    assert!(missing.is_empty(), "table paths this test does not exercise: {missing:?}");
+    assert!(
+        missing.is_empty(),
+        "table paths this test does not exercise: {missing:?}"
+    );
     // Nothing beyond the table: a path named here but not listed (or a leading part of a listed
     // path) would be a property the expansions may not rely on.
     let beyond: Vec<_> = here
         .iter()
-        .filter(|path| !listed.iter().any(|l| l == *path || l.starts_with(&format!("{path}::"))))
+        .filter(|path| {
+            !listed
+                .iter()
+                .any(|l| l == *path || l.starts_with(&format!("{path}::")))
+        })
         .collect();
     assert!(beyond.is_empty(), "paths outside the table: {beyond:?}");
 }

@@ -4,7 +4,9 @@ use std::marker::PhantomData;
 use std::pin::Pin;
 use std::task::{Context, Poll};
 
-pub use vantrel_conformance::future::{maybe_done, poll_fn, FusedFuture, Future, MaybeDone, PollFn};
+pub use vantrel_conformance::future::{
+    maybe_done, poll_fn, FusedFuture, Future, MaybeDone, PollFn,
+};
 
 /// `fuse` for every future. It is named as vantrel's trait is, so that `use
 /// vantrel::future::FutureExt` brings it in; the runtime's `FutureExt` (`poll_unpin`) is what
@@ -62,7 +64,12 @@ impl<T> Future for Ready<T> {
     type Output = T;
 
     fn poll(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<T> {
-        Poll::Ready(self.get_mut().0.take().expect("`Ready` polled after it completed"))
+        Poll::Ready(
+            self.get_mut()
+                .0
+                .take()
+                .expect("`Ready` polled after it completed"),
+        )
     }
 }
 

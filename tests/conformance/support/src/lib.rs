@@ -12,8 +12,8 @@ pub mod stream;
 
 pub use executor::block_on;
 pub use vantrel_conformance::{
-    async_await, join, select, select_biased, stream_select, task, try_join, Err, None, Ok,
-    Option, Pin, Some,
+    async_await, join, select, select_biased, stream_select, task, try_join, Err, None, Ok, Option,
+    Pin, Some,
 };
 
 #[doc(hidden)]

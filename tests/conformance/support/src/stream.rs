@@ -62,7 +62,10 @@ pub trait StreamExt: Stream {
     where
         Self: Sized,
     {
-        Take { stream: self, left: n }
+        Take {
+            stream: self,
+            left: n,
+        }
     }
 
     /// All the items, collected once the stream has ended.
