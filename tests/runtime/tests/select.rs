@@ -2,6 +2,10 @@
 //! branches, the `complete` and `default` cases, the exhausted panic and name resolution in
 //! handler bodies.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::{Cell, RefCell};
 use std::marker::PhantomPinned;
 use std::future::Future;

@@ -2,6 +2,10 @@
 //! return at the first item, streams retired once they end (never polled again), and the
 //! combined size hint.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::{Cell, RefCell};
 use std::pin::Pin;
 use std::rc::Rc;
