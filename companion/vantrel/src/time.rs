@@ -352,7 +352,10 @@ impl Timer {
             // The thread took it in the meantime.
             return;
         }
-        debug_assert!(Arc::ptr_eq(&queue.heap[at].entry, entry), "a timer's slot is its own");
+        debug_assert!(
+            Arc::ptr_eq(&queue.heap[at].entry, entry),
+            "a timer's slot is its own"
+        );
         let removed = queue.remove(at);
         drop(queue);
         // The queue's reference goes after the lock: the last one frees the entry.

@@ -130,7 +130,9 @@ fn a_panicking_drop_of_a_buffered_value_strands_no_sender_and_drops_every_value(
     tx.try_send(tracked(0, false)).unwrap();
     tx.try_send(tracked(1, true)).unwrap();
     tx.try_send(tracked(2, false)).unwrap();
-    let waiting: Vec<_> = (3..6).map(|id| (counter(), tx.send(tracked(id, false)))).collect();
+    let waiting: Vec<_> = (3..6)
+        .map(|id| (counter(), tx.send(tracked(id, false))))
+        .collect();
     let mut waiting: Vec<_> = waiting
         .into_iter()
         .map(|((woken, waker), mut send)| {
@@ -140,12 +142,23 @@ fn a_panicking_drop_of_a_buffered_value_strands_no_sender_and_drops_every_value(
         .collect();
 
     assert!(catch_unwind(AssertUnwindSafe(|| drop(rx))).is_err());
-    assert_eq!(drops.load(Ordering::SeqCst), 3, "every buffered value is dropped");
+    assert_eq!(
+        drops.load(Ordering::SeqCst),
+        3,
+        "every buffered value is dropped"
+    );
     for (woken, waker, send) in &mut waiting {
-        assert_eq!(woken.0.load(Ordering::SeqCst), 1, "a waiting sender is woken");
+        assert_eq!(
+            woken.0.load(Ordering::SeqCst),
+            1,
+            "a waiting sender is woken"
+        );
         match poll_with(waker, send) {
             Poll::Ready(Err(mpsc::SendError(value))) => assert!((3..6).contains(&value.id)),
-            other => panic!("the send should fail with its value: {:?}", other.map(|r| r.is_ok())),
+            other => panic!(
+                "the send should fail with its value: {:?}",
+                other.map(|r| r.is_ok())
+            ),
         }
     }
     assert!(tx.is_closed());

@@ -64,8 +64,16 @@ fn each_freed_slot_wakes_one_sender_in_the_order_they_came() {
         let mut senders = waiting(&tx, count);
         for n in 0..count {
             assert_eq!(rx.try_next(), Ok(Some(n)));
-            assert_eq!(total_wakes(&senders), n + 1, "{count} senders: one wake-up per receive");
-            assert_eq!(senders[n].wakes(), 1, "{count} senders: the longest waiting is woken");
+            assert_eq!(
+                total_wakes(&senders),
+                n + 1,
+                "{count} senders: one wake-up per receive"
+            );
+            assert_eq!(
+                senders[n].wakes(),
+                1,
+                "{count} senders: the longest waiting is woken"
+            );
             assert_eq!(senders[n].poll(), Poll::Ready(Ok(())));
         }
         assert_eq!(rx.try_next(), Ok(Some(count)));
