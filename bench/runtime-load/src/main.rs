@@ -20,7 +20,7 @@ use std::task::{Context, Poll};
 use std::time::{Duration, Instant};
 
 const PRODUCER_CASES: &[(usize, usize, usize)] =
-    &[(32, 1, 320_000), (32, 8, 320_000), (4, 1, 320_000)];
+    &[(32, 1, 64_000), (32, 8, 64_000), (4, 1, 64_000)];
 const LIVE_TIMERS: &[usize] = &[100_000, 1_000_000];
 const SLEEPS: usize = 200;
 
