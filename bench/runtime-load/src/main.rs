@@ -4,13 +4,13 @@
 //!   drains; every sender blocks its own thread between sends (`vantrel::block_on` of `send`,
 //!   tokio's `blocking_send`), the receiver too. Wall time of the whole transfer.
 //! - timers: with L live one-hour timers registered, a 1 ms sleep is awaited K times from the
-//!   main thread; its lateness past 1 ms, median and 99th percentile. Once quiet, once while
+//!   main thread; its lateness past 1 ms, median and worst. Once quiet, once while
 //!   another thread makes and drops timers as fast as it can (the upkeep of dropped timers).
 //!
 //! Rounds alternate vantrel and tokio; each figure is the median over the rounds, with the
 //! range of the per-round ratios.
 //!
-//! Usage: runtime-load [ROUNDS]
+//! Usage: runtime-load [ROUNDS] [producers|timers]   (default: 5 rounds of both)
 
 use std::future::Future;
 use std::pin::Pin;
@@ -28,6 +28,16 @@ fn main() {
     let rounds: usize = std::env::args()
         .nth(1)
         .map_or(5, |n| n.parse().expect("ROUNDS is a number"));
+    let only = std::env::args().nth(2);
+    if only.as_deref() != Some("timers") {
+        producers(rounds);
+    }
+    if only.as_deref() != Some("producers") {
+        timers(rounds);
+    }
+}
+
+fn producers(rounds: usize) {
     println!("producers: P threads, channel capacity C, N values in all; wall time in ms");
     println!("| P | C | N | vantrel ms | tokio ms | vantrel / tokio |");
     println!("|---:|---:|---:|---:|---:|---:|");
@@ -47,11 +57,12 @@ fn main() {
             range(&mut ratios)
         );
     }
+}
 
-    println!();
+fn timers(rounds: usize) {
     println!("timers: lateness of a 1 ms sleep past 1 ms among L live timers, {SLEEPS} sleeps a round; µs");
     println!(
-        "| L | churn | vantrel median | vantrel p99 | tokio median | tokio p99 | median ratio |"
+        "| L | churn | vantrel median | vantrel worst | tokio median | tokio worst | median ratio |"
     );
     println!("|---:|---|---:|---:|---:|---:|---:|");
     let tokio_rt = tokio::runtime::Builder::new_multi_thread()
@@ -61,24 +72,24 @@ fn main() {
         .expect("a tokio runtime");
     for &live in LIVE_TIMERS {
         for churn in [false, true] {
-            let (mut ours, mut ours99, mut theirs, mut theirs99, mut ratios) =
+            let (mut ours, mut ours_worst, mut theirs, mut theirs_worst, mut ratios) =
                 (Vec::new(), Vec::new(), Vec::new(), Vec::new(), Vec::new());
             for _ in 0..rounds {
-                let (a, a99) = vantrel_lateness(live, churn);
-                let (b, b99) = tokio_lateness(&tokio_rt, live, churn);
+                let (a, a_worst) = vantrel_lateness(live, churn);
+                let (b, b_worst) = tokio_lateness(&tokio_rt, live, churn);
                 ours.push(a);
-                ours99.push(a99);
+                ours_worst.push(a_worst);
                 theirs.push(b);
-                theirs99.push(b99);
+                theirs_worst.push(b_worst);
                 ratios.push(a / b);
             }
             println!(
                 "| {live} | {} | {:.0} | {:.0} | {:.0} | {:.0} | {} |",
                 if churn { "yes" } else { "no" },
                 median(&mut ours),
-                median(&mut ours99),
+                median(&mut ours_worst),
                 median(&mut theirs),
-                median(&mut theirs99),
+                median(&mut theirs_worst),
                 range(&mut ratios)
             );
         }
@@ -229,13 +240,13 @@ fn tokio_lateness(rt: &tokio::runtime::Runtime, live: usize, churn: bool) -> (f6
     late
 }
 
-/// Median and 99th percentile, in µs, of how late `SLEEPS` 1 ms sleeps are.
+/// Median and worst, in µs, of how late `SLEEPS` 1 ms sleeps are.
 fn lateness(mut sleep_1ms: impl FnMut() -> Duration) -> (f64, f64) {
     let mut late: Vec<f64> = (0..SLEEPS)
         .map(|_| (sleep_1ms().as_secs_f64() - 0.001) * 1e6)
         .collect();
     late.sort_by(f64::total_cmp);
-    (late[late.len() / 2], late[late.len() * 99 / 100])
+    (late[late.len() / 2], late[late.len() - 1])
 }
 
 fn ms(d: Duration) -> f64 {
