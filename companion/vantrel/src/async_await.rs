@@ -25,7 +25,7 @@ pub fn assert_unpin<T: BorrowedFuture + ?Sized>(_: &T) {}
 #[diagnostic::on_unimplemented(
     message = "`{Self}` cannot be unpinned, so `select!` cannot borrow it: pin it first with `let f = core::pin::pin!(f);`",
     label = "this future must stay where it is pinned",
-    note = "a future named by a path is borrowed by `select!` and must be `Unpin`; `core::pin::pin!` gives a pinned reference that is"
+    note = "a future named by a path is borrowed by `select!` and must be `Unpin`; `core::pin::pin!` gives a pinned reference that is `Unpin` and can be borrowed in its place"
 )]
 pub trait BorrowedFuture {}
 
