@@ -122,6 +122,7 @@ TEST(Type, EveryForm) {
       {Rule::Type, "(u8, &str)", ""},
       {Rule::Type, "(u8)", ""},
       {Rule::Type, "!", ""},
+      {Rule::Type, "! = 1", "= 1"},
       {Rule::Type, "_", ""},
       {Rule::Type, "fn()", ""},
       {Rule::Type, "fn(u8) -> u8", ""},
@@ -181,6 +182,7 @@ TEST(Type, Errors) {
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "impl ~ Tr", "expected a bound", "1:6"},
       {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
+      {Rule::Type, "!= 1", "expected a type", "1:1"},
   });
 }
 
@@ -191,6 +193,9 @@ TEST(Pattern, EveryForm) {
       {Rule::PatTop, "ref mut x @ Some(_)", ""},
       {Rule::PatTop, "x @ (A | B)", ""},
       {Rule::PatTop, "_", ""},
+      {Rule::PatTop, "! = f", "= f"},
+      {Rule::PatTop, "x != f", "!= f"},
+      {Rule::PatTop, "<u8 as Tr>::C", ""},
       {Rule::PatTop, "mut v", ""},
       {Rule::PatTop, "r#match", ""},
       {Rule::PatTop, "-1", ""},
@@ -272,6 +277,8 @@ TEST(Pattern, Errors) {
        "brackets, curly braces",
        "call"},
       {Rule::PatTop, "x @", "unexpected end of input, expected a pattern", "call"},
+      // `!=` is one operator of the lexer: no never pattern, no macro's `!`.
+      {Rule::PatTop, "!= f", "expected a pattern", "1:1"},
   });
 }
 

@@ -117,6 +117,7 @@ enum class Message : uint8_t {
   LetChainOr,
   DotDotDot,
   BraceBeforeElse,
+  CastPostfix,
 };
 
 using MessageText = TextRow<Message>;
@@ -128,6 +129,7 @@ inline constexpr MessageText kMessageTexts[] = {
     {Message::DotDotDot, "unexpected token: `...`"},
     {Message::BraceBeforeElse,
      "right curly brace `}` before `else` in a `let...else` statement not allowed"},
+    {Message::CastPostfix, "cast cannot be followed by a postfix operator"},
 };
 
 [[nodiscard]] constexpr std::string_view message_text(Message m) {
@@ -171,7 +173,7 @@ static_assert(rows_in_order(kExpectedTexts), "kExpectedTexts follows the order o
 static_assert(std::size(kExpectedTexts) == static_cast<size_t>(Expected::Semi) + 1,
               "every Expected has its row");
 static_assert(rows_in_order(kMessageTexts), "kMessageTexts follows the order of Message");
-static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::BraceBeforeElse) + 1,
+static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostfix) + 1,
               "every Message has its row");
 static_assert(rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");

@@ -237,7 +237,7 @@ bool at_type_start(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr) return false;
   if (t->kind == TokenKind::Open) return t->delim != Delimiter::Brace;
-  if (t->is_punct('!') || t->is_punct('*') || t->is_punct('&')) return true;
+  if (peek_whole_punct(p, "!") || t->is_punct('*') || t->is_punct('&')) return true;
   if (at_path_start(p)) return true;
   return peek_keyword(p, "_") || at_fn_ptr_start(p) || peek_keyword(p, "for") ||
          peek_keyword(p, "impl") || peek_keyword(p, "dyn");
@@ -303,8 +303,8 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_slice_type(p);
   } else if (t->is_open(Delimiter::None)) {
     ok = parse_none_group_type(p);
-  } else if (t->is_punct('!') || t->is_keyword("_")) {
-    // The never type and the inferred type are one token each.
+  } else if (peek_whole_punct(p, "!") || t->is_keyword("_")) {
+    // The never type and the inferred type are one token each; `!=` is no never type.
     p.bump();
     ok = true;
   } else if (t->is_punct('&')) {
