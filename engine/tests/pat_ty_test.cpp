@@ -123,6 +123,13 @@ TEST(Type, EveryForm) {
       {Rule::Type, "(u8)", ""},
       {Rule::Type, "!", ""},
       {Rule::Type, "! = 1", "= 1"},
+      // Forms that rustc's parser takes and a later pass refuses at these very tokens: a bare
+      // trait object that begins with `?` or a lifetime, `impl` and `dyn` without a bound.
+      {Rule::Type, "?Sized", ""},
+      {Rule::Type, "'a + Tr", ""},
+      {Rule::Type, "Vec<(?Sized)>", ""},
+      {Rule::Type, "dyn", ""},
+      {Rule::Type, "impl ~ Tr", "~ Tr"},
       {Rule::Type, "_", ""},
       {Rule::Type, "fn()", ""},
       {Rule::Type, "fn(u8) -> u8", ""},
@@ -175,12 +182,10 @@ TEST(Type, Errors) {
        "unexpected end of input, expected a lifetime or a type parameter", "call"},
       {Rule::Type, "[u8; ]", "unexpected end of input, expected an expression", "1:6"},
       {Rule::Type, "(u8 u16)", "unexpected token, expected `)`", "1:5"},
-      {Rule::Type, "dyn", "unexpected end of input, expected a bound", "call"},
       {Rule::Type, "unsafe u8", "expected `fn`", "1:8"},
       {Rule::Type, "fn", "unexpected end of input, expected parentheses", "call"},
       {Rule::Type, "typeof(x)", "expected a type", "1:1"},
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
-      {Rule::Type, "impl ~ Tr", "expected a bound", "1:6"},
       {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "!= 1", "expected a type", "1:1"},
   });
