@@ -145,6 +145,7 @@ enum class MacroMessage : uint8_t {
   TooFewStreams,
   TestArgument,
   TestNotAsync,
+  TestConstAsync,
 };
 
 using MacroMessageText = TextRow<MacroMessage>;
@@ -155,6 +156,7 @@ inline constexpr MacroMessageText kMacroMessageTexts[] = {
     {MacroMessage::TooFewStreams, "stream select macro needs at least two arguments."},
     {MacroMessage::TestArgument, "invalid argument"},
     {MacroMessage::TestNotAsync, "Only async functions are supported"},
+    {MacroMessage::TestConstAsync, "functions cannot be both `const` and `async`"},
 };
 
 [[nodiscard]] constexpr std::string_view message_text(MacroMessage m) {
@@ -177,7 +179,7 @@ static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostf
               "every Message has its row");
 static_assert(rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) == static_cast<size_t>(MacroMessage::TestNotAsync) + 1,
+static_assert(std::size(kMacroMessageTexts) == static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
               "every MacroMessage has its row");
 
 // ---------------------------------------------------------------------------------------------
