@@ -122,6 +122,8 @@ TEST(Expr, PrefixOperatorBeforeARange) {
       {Ctx::Plain, "-..a + b, c", ", c", "other"},
       {Ctx::Plain, "&..a = b", "", "other"},
       {Ctx::Cond, "&0.. {}", "{}", "other"},
+      // rustc's parser takes the path keywords as field names, a later pass refuses them.
+      {Ctx::Plain, "0 .self.super", "", "other"},
   });
   expect_rejects({
       {Ctx::Plain, "- ..=", "unexpected end of input, expected an expression", "call"},

@@ -179,7 +179,8 @@ static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostf
               "every Message has its row");
 static_assert(rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) == static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
+static_assert(std::size(kMacroMessageTexts) ==
+                  static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
               "every MacroMessage has its row");
 
 // ---------------------------------------------------------------------------------------------

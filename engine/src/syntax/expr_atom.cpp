@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "syntax/expr_internal.h"
+#include "syntax/item_internal.h"
 
 namespace vantrel::syntax {
 
@@ -12,8 +13,8 @@ namespace {
 // The lexer's operators that may begin an expression besides a label: unary operators (`&&x` is
 // two borrows), a closure's `|` or `||`, a qualified path's `<` or `<<`, an attribute's `#`, a
 // path's `::` and the ranges. `!=`, `<=`, `-=` and the like begin none.
-constexpr std::string_view kExprStartOps[] = {"!", "-", "*", "&",  "&&",  "|",   "||", "<",
-                                              "<<", "#", "::", "..", "...", "..="};
+constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
+                                              "<", "<<", "#", "::", "..", "...", "..="};
 
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
 [[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
@@ -587,7 +588,9 @@ bool parse_dot_suffix(Parser& p) {
     p.bump();
     return true;
   }
-  if (!peek_ident(p)) return fail(p, Expected::Ident);
+  // `x.self` and `x.super` are refused by a later pass of rustc, at these tokens; its parser
+  // takes the path keywords as field names.
+  if (!peek_path_ident(p)) return fail(p, Expected::Ident);
   if (peek_punct(p, "::", 1)) return parse_method_turbofish(p);
   p.bump();
   return true;

@@ -18,8 +18,8 @@ constexpr std::string_view kReservedWords[] = {
 // The operators of more than one character that the compiler's lexer glues from joined
 // punctuation; a longer one extends a shorter one character by character.
 constexpr std::string_view kGluedOps[] = {
-    "<=", "==", "!=", ">=", "&&", "||", "<<", ">>", "+=", "-=", "*=", "/=", "%=", "^=", "&=",
-    "|=", "<<=", ">>=", "..", "...", "..=", "::", "->", "<-", "=>"};
+    "<=", "==", "!=", ">=",  "&&",  "||", "<<",  ">>",  "+=", "-=", "*=", "/=", "%=",
+    "^=", "&=", "|=", "<<=", ">>=", "..", "...", "..=", "::", "->", "<-", "=>"};
 
 [[nodiscard]] bool is_glued_op(std::string_view text) {
   for (std::string_view op : kGluedOps) {
