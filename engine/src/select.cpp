@@ -131,8 +131,8 @@ struct Branches {
 Branches prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
   Branches b;
-  for (std::vector<quote::Arg>* v : {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.indices,
-                                     &b.patterns, &b.handlers}) {
+  for (std::vector<quote::Arg>* v :
+       {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.indices, &b.patterns, &b.handlers}) {
     v->reserve(count);
   }
   for (size_t i = 0; i < count; ++i) {
@@ -238,10 +238,10 @@ void write_decls(quote::Out& out, const void* context, uint64_t /*unused*/) {
     }
     if (nodes[m]) {
       out.emit(templates::kSelectNodeDecl,
-               {quote::numbered("__SelectNode", m), quote::Seq{n.member},
-                quote::Seq{n.wrap}, quote::Seq{n.fut}, quote::Seq{n.ctor},
-                quote::Seq{n.fut_field}, quote::Seq{n.ctor_field}, quote::Seq{n.rev_member},
-                quote::Seq{n.rev_wrap}, quote::Seq{n.rev_fut}, quote::Seq{n.rev_ctor}});
+               {quote::numbered("__SelectNode", m), quote::Seq{n.member}, quote::Seq{n.wrap},
+                quote::Seq{n.fut}, quote::Seq{n.ctor}, quote::Seq{n.fut_field},
+                quote::Seq{n.ctor_field}, quote::Seq{n.rev_member}, quote::Seq{n.rev_wrap},
+                quote::Seq{n.rev_fut}, quote::Seq{n.rev_ctor}});
     }
   }
 }

@@ -69,8 +69,8 @@ void write_decls(quote::Out& out, const void* context, uint64_t /*unused*/) {
     const quote::Seq rest{std::span<const quote::Arg>(member.data() + 1, m - 1)};
     if (groups[m]) {
       out.emit(templates::kStreamSelectGroupDecl,
-               {quote::numbered("__MergedGroup", m), quote::Index{m}, quote::Seq{member},
-                member[0], rest, quote::Seq{arg}, quote::Seq{index}});
+               {quote::numbered("__MergedGroup", m), quote::Index{m}, quote::Seq{member}, member[0],
+                rest, quote::Seq{arg}, quote::Seq{index}});
     }
     if (nodes[m]) {
       out.emit(templates::kStreamSelectNodeDecl,
@@ -122,8 +122,8 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   const Node root{0, tree.streams.size()};
   out.emit(templates::kStreamSelect,
            {quote::Index{tree.streams.size()}, quote::Seq{indices}, quote::Seq{tree.locals},
-            quote::Seq{tree.streams},
-            quote::Nested{write_decls, &tree, 0}, quote::Nested{write_node, &tree, pack(root)}});
+            quote::Seq{tree.streams}, quote::Nested{write_decls, &tree, 0},
+            quote::Nested{write_node, &tree, pack(root)}});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -50,7 +50,8 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
 
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
   // 70 = 64 + 6: two top runs, the first of eight runs of eight.
-  EXPECT_TRUE(e.source.starts_with("{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "));
+  EXPECT_TRUE(
+      e.source.starts_with("{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "));
   EXPECT_NE(e.source.find("enum __PrivNode6 < _0 , _1 , _2 , _3 , _4 , _5 , > {"),
             std::string::npos);
   EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
@@ -177,8 +178,8 @@ TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
   };
   for (const Case& c : cases) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
-    const std::string tail = "match :: core :: convert :: identity ( __select_result ) { " +
-                             std::string(c.arms) + "} }";
+    const std::string tail =
+        "match :: core :: convert :: identity ( __select_result ) { " + std::string(c.arms) + "} }";
     ASSERT_GE(e.source.size(), tail.size()) << "input: " << c.input;
     EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail) << "input: " << c.input;
   }

@@ -25,15 +25,15 @@ TEST(StreamSelect, TrailingCommaChangesNothing) {
 TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
   const test::Expansion e = test::expand(VANTREL_STREAM_SELECT, "x.y,\n  S { f: 1 }");
   const std::vector<std::string> want = {
-      "ident __stream0 1:1", "ident x 1:1",         "punct . alone 1:2", "ident y 1:3",
-      "ident __stream1 2:3", "ident S 2:3",         "open { 2:5",        "ident f 2:7",
-      "punct : alone 2:8",   "literal 1 2:10",      "close { 2:5",       "ident __stream0 1:1",
+      "ident __stream0 1:1", "ident x 1:1",    "punct . alone 1:2", "ident y 1:3",
+      "ident __stream1 2:3", "ident S 2:3",    "open { 2:5",        "ident f 2:7",
+      "punct : alone 2:8",   "literal 1 2:10", "close { 2:5",       "ident __stream0 1:1",
       "ident __stream1 2:3",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
   EXPECT_TRUE(e.source.starts_with("{ let __stream0 = x . y ; let __stream1 = S { f : 1 } ; {"));
-  EXPECT_TRUE(e.source.ends_with(
-      "StreamSelect ( __MergedGroup2 :: __new ( __stream0 , __stream1 ) ) } }"));
+  EXPECT_TRUE(
+      e.source.ends_with("StreamSelect ( __MergedGroup2 :: __new ( __stream0 , __stream1 ) ) } }"));
 }
 
 // The tree of streams that `StreamSelect` is built from, read back from the source form: a group
