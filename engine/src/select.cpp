@@ -130,25 +130,31 @@ std::vector<templates::SelectBranch> prepare_branches(const TokenBuffer& input,
                         .future = future.range,
                         .borrowed = path,
                         .borrow_at = path ? input.span(future.range.begin) : kCallSite,
+                        .index = i,
                         .pattern = select.branch_handlers[i].first.range,
                         .handler = select.branch_handlers[i].second.range});
   }
   return branches;
 }
 
-// The tree of result enums (quote/tree.h): a node holds the branches [first, last).
+// The tree of result enums, groups and nodes (quote/tree.h): a node holds the branches
+// [first, last).
 using Node = quote::TreeNode;
 using quote::kFanOut;
 using templates::SelectNode;
 
 // The tree's records: every node but the root in `nodes`, children before their parent, so that
 // a parent's children are consecutive and stay where they are; the variant names are the first
-// branches' names (`_0`, `_1`, ...).
+// branches' names (`_0`, `_1`, ...). What the tree is made of is noted on the way: the numbers of
+// members of the groups (the leaves), of children of the nodes, and of variants of the enums
+// (every node's but the root's, whose enum is the result enum).
 struct TreeBuilder {
   std::span<const templates::SelectBranch> branches;
   std::vector<quote::Ident> variants;
   std::vector<SelectNode> nodes;
-  std::array<bool, kFanOut + 1> inner_sizes{};  // the numbers of children of the inner nodes
+  std::array<bool, kFanOut + 1> enum_sizes{};
+  std::array<bool, kFanOut + 1> group_sizes{};
+  std::array<bool, kFanOut + 1> node_sizes{};
 
   SelectNode build(Node n) {
     const bool root = n.first == 0 && n.last == branches.size();
@@ -156,29 +162,51 @@ struct TreeBuilder {
     // its number of children.
     const quote::Ident node =
         root ? quote::Ident{"__PrivResult"} : quote::numbered("__PrivNode", n.children());
-    if (!root) inner_sizes[n.children()] = true;
+    if (!root) enum_sizes[n.children()] = true;
     const quote::List<quote::Ident> names(variants.data(), n.children());
     if (n.leaf()) {
+      group_sizes[n.size()] = true;
       return {.leaf = true,
-              .function = quote::numbered("select_group", n.size()),
+              .holder = quote::numbered("__SelectGroup", n.size()),
               .node = node,
               .variant = names,
               .child = quote::List<SelectNode>(),
               .branch = branches.subspan(n.first, n.size())};
     }
+    node_sizes[n.children()] = true;
     std::vector<SelectNode> children;
     children.reserve(n.children());
     for (size_t j = 0; j < n.children(); ++j) children.push_back(build(n.child(j)));
     const size_t at = nodes.size();
     nodes.insert(nodes.end(), children.begin(), children.end());
     return {.leaf = false,
-            .function = quote::numbered("select_node", n.children()),
+            .holder = quote::numbered("__SelectNode", n.children()),
             .node = node,
             .variant = names,
             .child = quote::List<SelectNode>(nodes.data() + at, children.size()),
             .branch = quote::List<templates::SelectBranch>()};
   }
 };
+
+// The members of a group or node of `m`, appended to `out`: the names of each member's future
+// and constructor as type parameters, arguments and fields. Field 2k is the constructor and
+// 2k + 1 the future of member m - 1 - k, so the struct declares the last member first.
+void add_members(size_t m, std::vector<templates::SelectMember>& out) {
+  for (size_t i = 0; i < m; ++i) {
+    const size_t stored = m - 1 - i;
+    out.push_back({.member = quote::numbered("__F", i),
+                   .wrap = quote::numbered("__C", i),
+                   .fut = quote::numbered("__f", i),
+                   .ctor = quote::numbered("__c", i),
+                   .index = i,
+                   .fut_field = 2 * stored + 1,
+                   .ctor_field = 2 * stored,
+                   .stored_member = quote::numbered("__F", stored),
+                   .stored_wrap = quote::numbered("__C", stored),
+                   .stored_fut = quote::numbered("__f", stored),
+                   .stored_ctor = quote::numbered("__c", stored)});
+  }
+}
 
 quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   syntax::Parser p(input, input.streams[0]);
@@ -187,35 +215,65 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
 
   const std::vector<templates::SelectBranch> branches = prepare_branches(input, *select);
   const size_t count = branches.size();
+  const Node top{0, count};
   TreeBuilder tree{.branches = branches, .variants = {}, .nodes = {}};
   for (size_t i = 0; i < std::min(count, kFanOut); ++i) {
     tree.variants.push_back(branches[i].name.value);
   }
   tree.nodes.reserve(quote::node_count(count));
-  const SelectNode root = tree.build(Node{0, count});
-  // One enum per number of children that an inner node has; the top node's is the result enum.
+  const SelectNode root = tree.build(top);
+
+  // Beyond eight branches, the declarations the tree needs: one enum per number of variants that
+  // a node below the root has, one group type per number of branches that a leaf has, one node
+  // type per number of children that an inner node has.
+  const bool grouped = !top.leaf();
   std::vector<templates::SelectNodeEnum> node_enums;
-  for (size_t m = 1; m <= kFanOut; ++m) {
-    if (tree.inner_sizes[m]) {
-      node_enums.push_back({.node = quote::numbered("__PrivNode", m),
-                            .variant = quote::List<quote::Ident>(tree.variants.data(), m)});
+  std::vector<templates::SelectDecl> decls;
+  std::vector<templates::SelectMember> members;
+  if (grouped) {
+    members.reserve(kFanOut * (kFanOut + 1) / 2);  // so that no decl's members move
+    for (size_t m = 1; m <= kFanOut; ++m) {
+      if (tree.enum_sizes[m]) {
+        node_enums.push_back({.node = quote::numbered("__PrivNode", m),
+                              .variant = quote::List<quote::Ident>(tree.variants.data(), m)});
+      }
+      if (!tree.group_sizes[m] && !tree.node_sizes[m]) continue;
+      const size_t at = members.size();
+      add_members(m, members);
+      const quote::List<templates::SelectMember> of(members.data() + at, m);
+      if (tree.group_sizes[m]) {
+        decls.push_back({.group = true,
+                         .name = quote::numbered("__SelectGroup", m),
+                         .count = m,
+                         .members = of});
+      }
+      if (tree.node_sizes[m]) {
+        decls.push_back({.group = false,
+                         .name = quote::numbered("__SelectNode", m),
+                         .count = m,
+                         .members = of});
+      }
     }
   }
   const auto body_of = [](const std::optional<syntax::Expr>& e) {
     return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
   };
+  const quote::Maybe<Range> complete = body_of(select->complete_body);
 
   quote::Out out(input);
-  out.emit(templates::kSelect,
-           templates::Select{
-               .branch = branches,
-               .count = count,
-               .random = random,
-               .complete = body_of(select->complete_body),
-               .default_ = body_of(select->default_body),
-               .root = quote::List<quote::Ident>(tree.variants.data(), Node{0, count}.children()),
-               .node_enum = node_enums,
-               .tree = root});
+  out.emit(
+      templates::kSelect,
+      templates::Select{.branch = branches,
+                        .count = count,
+                        .random = random,
+                        .complete = complete,
+                        .default_ = body_of(select->default_body),
+                        .root = quote::List<quote::Ident>(tree.variants.data(), top.children()),
+                        .grouped = grouped,
+                        .node_enum = node_enums,
+                        .decl = decls,
+                        .tree = root,
+                        .arms = templates::SelectArms{.tree = root, .complete = complete}});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -70,6 +70,13 @@ quote::Expansion test(const TokenBuffer& input) {
             syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
                              syntax::MacroMessage::TestNotAsync)};
   }
+  // Taking `async` away would leave a `const fn` that calls the executor, and hide the error
+  // rustc gives the item as written: it is given here, at `const`, in rustc's words.
+  if (sig.const_tok) {
+    return {{},
+            syntax::diagnose(input, Range{*sig.const_tok, *sig.const_tok + 1},
+                             syntax::MacroMessage::TestConstAsync)};
+  }
 
   const syntax::Block& body = *item->body;
   const WrapperSpans spans = wrapper_spans(input, body);

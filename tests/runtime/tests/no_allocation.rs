@@ -1,6 +1,10 @@
 //! The join expansions allocate nothing: every adapter lives inline in the async block. A
 //! counting global allocator watches this test binary's thread while the joins run.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::future::Future;
 
 use vantrel::future::ready;

@@ -2,6 +2,10 @@
 //! branches, the `complete` and `default` cases, the exhausted panic and name resolution in
 //! handler bodies.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::{Cell, RefCell};
 use std::marker::PhantomPinned;
 use std::future::Future;
@@ -563,5 +567,33 @@ fn each_poll_takes_the_first_branch_of_one_shuffle_of_all() {
             })
             .collect();
         assert_eq!(winners, firsts, "seed {seed}");
+    }
+}
+
+/// A select with no case at all, or with only `default`, compiles; with no branch left to wait
+/// for, either panics when it runs, `default` or not.
+#[test]
+fn a_select_without_branches_compiles_and_panics() {
+    let message = |outcome: std::thread::Result<()>| {
+        let payload = outcome.expect_err("a select without branches must panic");
+        payload
+            .downcast_ref::<&str>()
+            .map(|s| (*s).to_owned())
+            .or_else(|| payload.downcast_ref::<String>().cloned())
+            .unwrap_or_default()
+    };
+    let only_default = std::panic::catch_unwind(|| {
+        let _: u8 = vantrel_runtime_tests::run(async { vantrel::select! { default => 7 } }, 1).0;
+    });
+    let empty = std::panic::catch_unwind(|| {
+        vantrel_runtime_tests::run(
+            async {
+                vantrel::select_biased! {};
+            },
+            1,
+        );
+    });
+    for text in [message(only_default), message(empty)] {
+        assert!(text.starts_with("all futures in select! were completed,but no"), "{text}");
     }
 }

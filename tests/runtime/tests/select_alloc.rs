@@ -1,6 +1,10 @@
 //! `select!` and `select_biased!` allocate nothing: the futures stay in the caller's frame and
 //! the pollers are closures on the stack. A counting global allocator watches a select loop.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use vantrel::future::{ready, FutureExt};
 use vantrel::{select, select_biased};
 use vantrel_runtime_tests::{allocations, run, CountingAllocator, Probe, Tally};

@@ -1,6 +1,10 @@
 //! `stream_select!` allocates nothing: the merged stream holds its streams inline, and each poll
 //! builds its array of entries on the stack. A counting global allocator watches this thread.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::pin::Pin;
 use std::task::{Context, Poll};
 
