@@ -12,27 +12,46 @@ pub fn shuffle<T>(items: &mut [T]) {
     }
     // The generator's state is read and written once per shuffle, not once per draw: a select
     // shuffles on every poll, and the thread-local's access is a good part of a small shuffle.
-    STATE.with(|cell| {
-        let mut state = cell.get();
-        // Fisher-Yates: position i - 1 takes a random element of the positions 0..i not yet
-        // fixed. A 64-bit output serves two draws while the bounds fit in 32 bits.
-        let mut i = len;
-        while i > 1 {
-            let word = next_u64(&mut state);
-            let Ok(bound) = u32::try_from(i) else {
-                items.swap(i - 1, below_wide(word, i, &mut state));
-                i -= 1;
-                continue;
-            };
-            items.swap(i - 1, below(word as u32, bound, &mut state));
-            i -= 1;
-            if i > 1 {
-                items.swap(i - 1, below((word >> 32) as u32, bound - 1, &mut state));
-                i -= 1;
+    let mut state = current_state();
+    // Fisher-Yates from the front: position i takes a random element of the positions i.. not
+    // yet fixed. The front first, because a select visits it first: its choice waits for one
+    // draw and one swap, not for the whole chain of swaps, and the processor can start on the
+    // branch while the rest of the order is drawn. A 64-bit output serves two draws while the
+    // bounds fit in 32 bits.
+    let mut i = 0;
+    while i + 1 < len {
+        let word = next_u64(&mut state);
+        let Ok(bound) = u32::try_from(len - i) else {
+            let j;
+            (j, state) = below_wide(word, len - i, state);
+            items.swap(i, i + j);
+            i += 1;
+            continue;
+        };
+        let j = match below(word as u32, bound) {
+            Some(j) => j,
+            None => {
+                let (j, next) = redraw(bound, state);
+                state = next;
+                j
             }
+        };
+        items.swap(i, i + j);
+        i += 1;
+        if i + 1 < len {
+            let j = match below((word >> 32) as u32, bound - 1) {
+                Some(j) => j,
+                None => {
+                    let (j, next) = redraw(bound - 1, state);
+                    state = next;
+                    j
+                }
+            };
+            items.swap(i, i + j);
+            i += 1;
         }
-        cell.set(state);
-    });
+    }
+    STATE.set((true, state));
 }
 
 /// Compiles only when `T` is a future that reports its completion.
@@ -53,8 +72,20 @@ pub trait BorrowedFuture {}
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
 
 thread_local! {
-    // One generator per thread, so shuffling never synchronises with other threads.
-    static STATE: Cell<u64> = Cell::new(os_seed());
+    // One generator per thread, so shuffling never synchronises with other threads: whether
+    // it is seeded, and its state. Initialised by a constant, so that an access is a plain load
+    // with no check of a lazy initialiser; the seed from the operating system is drawn at the
+    // first shuffle instead.
+    static STATE: Cell<(bool, u64)> = const { Cell::new((false, 0)) };
+}
+
+/// The state of this thread's generator, seeded from the operating system if it never was.
+#[inline]
+fn current_state() -> u64 {
+    match STATE.get() {
+        (true, state) => state,
+        (false, _) => os_seed(),
+    }
 }
 
 /// Seeds this thread's random order of `select!` and `stream_select!`.
@@ -84,10 +115,12 @@ thread_local! {
 /// assert_eq!(order(), first_run);
 /// ```
 pub fn seed_random_order(seed: u64) {
-    STATE.with(|state| state.set(scramble(seed)));
+    STATE.set((true, scramble(seed)));
 }
 
 /// A seed from the hasher keys that the standard library draws from the operating system.
+#[cold]
+#[inline(never)]
 fn os_seed() -> u64 {
     let mut hasher = RandomState::new().build_hasher();
     hasher.write_u64(0x9e37_79b9_7f4a_7c15);
@@ -105,41 +138,54 @@ fn scramble(seed: u64) -> u64 {
 
 /// The next output of wyrand: the state only advances by a constant, so successive outputs do not
 /// wait on each other's multiplication, and every state (zero included) is valid; its period is
-/// 2^64.
+/// 2^64. Inlined into the user's crate with `shuffle`, which is generic and so compiled there.
+#[inline]
 fn next_u64(state: &mut u64) -> u64 {
     *state = state.wrapping_add(0xa076_1d64_78bd_642f);
     let product = u128::from(*state) * u128::from(*state ^ 0xe703_7ed1_a0b4_28db);
     (product >> 64) as u64 ^ product as u64
 }
 
-/// A number in `0..bound` from the random `x`, exactly uniform: the high half of `x * bound`,
-/// redrawing the few `x` that would favour some results (Lemire's method). The remainder that
-/// sets the rejection threshold is computed only in the rare case that a redraw may be due (a
-/// chance of `bound` in 2^32), so a shuffle of a few elements does no division.
-fn below(mut x: u32, bound: u32, state: &mut u64) -> usize {
-    let mut product = u64::from(x) * u64::from(bound);
-    if (product as u32) < bound {
-        let threshold = bound.wrapping_neg() % bound;
-        while (product as u32) < threshold {
-            x = next_u64(state) as u32;
-            product = u64::from(x) * u64::from(bound);
-        }
+/// A number in `0..bound` from the random `x`, or `None` when that `x` is one of the few that
+/// would favour some results and a new one must be drawn: the high half of `x * bound`, with
+/// Lemire's rejection, so the numbers are exactly uniform. The remainder that sets the rejection
+/// threshold is computed only when a rejection is possible at all (a chance of `bound` in 2^32),
+/// so a shuffle of a few elements does no division.
+#[inline]
+fn below(x: u32, bound: u32) -> Option<usize> {
+    let product = u64::from(x) * u64::from(bound);
+    let low = product as u32;
+    if low < bound && low < bound.wrapping_neg() % bound {
+        return None;
     }
-    (product >> 32) as usize
+    Some((product >> 32) as usize)
 }
 
-/// `below` for bounds of 2^32 and more, with 64-bit draws.
-fn below_wide(mut x: u64, bound: usize, state: &mut u64) -> usize {
-    let bound = bound as u64;
-    let mut product = u128::from(x) * u128::from(bound);
-    if (product as u64) < bound {
-        let threshold = bound.wrapping_neg() % bound;
-        while (product as u64) < threshold {
-            x = next_u64(state);
-            product = u128::from(x) * u128::from(bound);
+/// `below` from new draws until one is accepted; returns the number and the state. Out of line
+/// and rare, and given the state by value, so that the common path keeps it in a register.
+#[cold]
+#[inline(never)]
+fn redraw(bound: u32, mut state: u64) -> (usize, u64) {
+    loop {
+        if let Some(j) = below(next_u64(&mut state) as u32, bound) {
+            return (j, state);
         }
     }
-    (product >> 64) as usize
+}
+
+/// `below` for bounds of 2^32 and more, with 64-bit draws; returns the number and the state.
+#[cold]
+#[inline(never)]
+fn below_wide(mut x: u64, bound: usize, mut state: u64) -> (usize, u64) {
+    let bound = bound as u64;
+    let threshold = bound.wrapping_neg() % bound;
+    loop {
+        let product = u128::from(x) * u128::from(bound);
+        if product as u64 >= threshold {
+            return ((product >> 64) as usize, state);
+        }
+        x = next_u64(&mut state);
+    }
 }
 
 #[cfg(test)]
@@ -251,9 +297,19 @@ mod tests {
         let mut by_residue = [[0u32; 3]; 2];
         for _ in 0..30_000 {
             let x = next_u64(&mut state);
-            by_residue[0][below(x as u32, 3 << 30, &mut state) % 3] += 1;
+            let j = match below(x as u32, 3 << 30) {
+                Some(j) => j,
+                None => {
+                    let (j, next) = redraw(3 << 30, state);
+                    state = next;
+                    j
+                }
+            };
+            by_residue[0][j % 3] += 1;
             let x = next_u64(&mut state);
-            by_residue[1][(below_wide(x, 3 << 62, &mut state) % 3) as usize] += 1;
+            let (j, next) = below_wide(x, 3 << 62, state);
+            state = next;
+            by_residue[1][j % 3] += 1;
         }
         for counts in by_residue {
             // df 2: the statistic exceeds 45 with a probability of about 1e-10.
