@@ -34,6 +34,15 @@ fn shuffle_only<const N: usize>(i: u32) -> u32 {
     order[0] as u32
 }
 
+/// The same with the order's elements as bytes, as `[u8; N]` in the expansion would have them.
+#[inline(never)]
+fn shuffle_bytes_only<const N: usize>(i: u32) -> u32 {
+    let mut order: [u8; N] = std::array::from_fn(|k| k as u8);
+    shuffle(&mut order);
+    black_box(i);
+    u32::from(order[0])
+}
+
 pub fn checked_selects() -> Vec<(&'static str, usize, fn(u32) -> u32)> {
     vec![
         ("shuffle 2", 2, shuffle_only::<2>),
@@ -70,6 +79,11 @@ pub fn selects() -> Vec<Vec<Case>> {
                 name: "select_biased! (no shuffle), 8",
                 size: ITERATIONS,
                 run: |n| iterate(n, biased_8),
+            },
+            Case {
+                name: "the shuffle of [u8; 8] alone",
+                size: ITERATIONS,
+                run: |n| iterate(n, shuffle_bytes_only::<8>),
             },
             Case {
                 name: "the shuffle of [usize; 8] alone",
