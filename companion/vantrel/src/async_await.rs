@@ -6,10 +6,52 @@ use std::hash::{BuildHasher, Hasher};
 
 /// Puts the elements of `items` into a uniformly random order, in place, anew on every call.
 pub fn shuffle<T>(items: &mut [T]) {
-    // Fisher-Yates: position i takes a random element of the positions not yet fixed.
-    for i in (1..items.len()).rev() {
-        items.swap(i, below(i + 1));
+    let len = items.len();
+    if len < 2 {
+        return;
     }
+    // The generator's state is read and written once per shuffle, not once per draw: a select
+    // shuffles on every poll, and the thread-local's access is a good part of a small shuffle.
+    let mut state = current_state();
+    // Fisher-Yates from the front: position i takes a random element of the positions i.. not
+    // yet fixed. The front first, because a select visits it first: its choice waits for one
+    // draw and one swap, not for the whole chain of swaps, and the processor can start on the
+    // branch while the rest of the order is drawn. A 64-bit output serves two draws while the
+    // bounds fit in 32 bits.
+    let mut i = 0;
+    while i + 1 < len {
+        let word = next_u64(&mut state);
+        let Ok(bound) = u32::try_from(len - i) else {
+            let j;
+            (j, state) = below_wide(word, len - i, state);
+            items.swap(i, i + j);
+            i += 1;
+            continue;
+        };
+        let j = match below(word as u32, bound) {
+            Some(j) => j,
+            None => {
+                let (j, next) = redraw(bound, state);
+                state = next;
+                j
+            }
+        };
+        items.swap(i, i + j);
+        i += 1;
+        if i + 1 < len {
+            let j = match below((word >> 32) as u32, bound - 1) {
+                Some(j) => j,
+                None => {
+                    let (j, next) = redraw(bound - 1, state);
+                    state = next;
+                    j
+                }
+            };
+            items.swap(i, i + j);
+            i += 1;
+        }
+    }
+    STATE.set((true, state));
 }
 
 /// Compiles only when `T` is a future that reports its completion.
@@ -30,8 +72,20 @@ pub trait BorrowedFuture {}
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
 
 thread_local! {
-    // One generator per thread, so shuffling never synchronises with other threads.
-    static STATE: Cell<u64> = Cell::new(os_seed());
+    // One generator per thread, so shuffling never synchronises with other threads: whether
+    // it is seeded, and its state. Initialised by a constant, so that an access is a plain load
+    // with no check of a lazy initialiser; the seed from the operating system is drawn at the
+    // first shuffle instead.
+    static STATE: Cell<(bool, u64)> = const { Cell::new((false, 0)) };
+}
+
+/// The state of this thread's generator, seeded from the operating system if it never was.
+#[inline]
+fn current_state() -> u64 {
+    match STATE.get() {
+        (true, state) => state,
+        (false, _) => os_seed(),
+    }
 }
 
 /// Seeds this thread's random order of `select!` and `stream_select!`.
@@ -61,43 +115,77 @@ thread_local! {
 /// assert_eq!(order(), first_run);
 /// ```
 pub fn seed_random_order(seed: u64) {
-    STATE.with(|state| state.set(scramble(seed)));
+    STATE.set((true, scramble(seed)));
 }
 
 /// A seed from the hasher keys that the standard library draws from the operating system.
+#[cold]
+#[inline(never)]
 fn os_seed() -> u64 {
     let mut hasher = RandomState::new().build_hasher();
     hasher.write_u64(0x9e37_79b9_7f4a_7c15);
     scramble(hasher.finish())
 }
 
-/// Spreads the bits of any seed (small numbers included) over the state; xorshift must not start
-/// from zero, so one in 2^64 seeds is replaced.
+/// Spreads the bits of any seed (small numbers included) over the state.
 fn scramble(seed: u64) -> u64 {
     // The finaliser of splitmix64.
     let mut z = seed.wrapping_add(0x9e37_79b9_7f4a_7c15);
     z = (z ^ (z >> 30)).wrapping_mul(0xbf58_476d_1ce4_e5b9);
     z = (z ^ (z >> 27)).wrapping_mul(0x94d0_49bb_1331_11eb);
-    (z ^ (z >> 31)) | 1
+    z ^ (z >> 31)
 }
 
-/// The next output of a xorshift64* generator: full period over non-zero states, and the
-/// multiplication gives high bits of good quality, which `below` uses.
-fn next_u64() -> u64 {
-    STATE.with(|state| {
-        let mut x = state.get();
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        state.set(x);
-        x.wrapping_mul(0x2545_f491_4f6c_dd1d)
-    })
+/// The next output of wyrand: the state only advances by a constant, so successive outputs do not
+/// wait on each other's multiplication, and every state (zero included) is valid; its period is
+/// 2^64. Inlined into the user's crate with `shuffle`, which is generic and so compiled there.
+#[inline]
+fn next_u64(state: &mut u64) -> u64 {
+    *state = state.wrapping_add(0xa076_1d64_78bd_642f);
+    let product = u128::from(*state) * u128::from(*state ^ 0xe703_7ed1_a0b4_28db);
+    (product >> 64) as u64 ^ product as u64
 }
 
-/// A random number in `0..n`, from the high bits by multiplication (n is far below 2^64, so the
-/// bias is negligible).
-fn below(n: usize) -> usize {
-    ((u128::from(next_u64()) * n as u128) >> 64) as usize
+/// A number in `0..bound` from the random `x`, or `None` when that `x` is one of the few that
+/// would favour some results and a new one must be drawn: the high half of `x * bound`, with
+/// Lemire's rejection, so the numbers are exactly uniform. The remainder that sets the rejection
+/// threshold is computed only when a rejection is possible at all (a chance of `bound` in 2^32),
+/// so a shuffle of a few elements does no division.
+#[inline]
+fn below(x: u32, bound: u32) -> Option<usize> {
+    let product = u64::from(x) * u64::from(bound);
+    let low = product as u32;
+    if low < bound && low < bound.wrapping_neg() % bound {
+        return None;
+    }
+    Some((product >> 32) as usize)
+}
+
+/// `below` from new draws until one is accepted; returns the number and the state. Out of line
+/// and rare, and given the state by value, so that the common path keeps it in a register.
+#[cold]
+#[inline(never)]
+fn redraw(bound: u32, mut state: u64) -> (usize, u64) {
+    loop {
+        if let Some(j) = below(next_u64(&mut state) as u32, bound) {
+            return (j, state);
+        }
+    }
+}
+
+/// `below` for bounds of 2^32 and more, with 64-bit draws; returns the number and the state.
+#[cold]
+#[inline(never)]
+fn below_wide(mut x: u64, bound: usize, mut state: u64) -> (usize, u64) {
+    let bound = bound as u64;
+    let threshold = bound.wrapping_neg() % bound;
+    loop {
+        let product = u128::from(x) * u128::from(bound);
+        if product as u64 >= threshold {
+            return ((product >> 64) as usize, state);
+        }
+        x = next_u64(&mut state);
+    }
 }
 
 #[cfg(test)]
@@ -161,14 +249,71 @@ mod tests {
         assert_ne!(orders(), one);
     }
 
+    /// The chi-square statistic of observed counts against equal expected counts.
+    fn chi_square(counts: &[u32]) -> f64 {
+        let total: u32 = counts.iter().sum();
+        let expected = f64::from(total) / counts.len() as f64;
+        counts
+            .iter()
+            .map(|&c| (f64::from(c) - expected).powi(2) / expected)
+            .sum()
+    }
+
     #[test]
-    fn every_order_of_three_occurs() {
-        let mut seen = std::collections::HashSet::new();
-        for _ in 0..1_000 {
-            let mut items = [1, 2, 3];
-            shuffle(&mut items);
-            seen.insert(items);
+    fn every_permutation_is_equally_likely() {
+        // Each length draws its bounds from whole and half words differently (two draws a word,
+        // an odd one left over), so each is checked: over 1000 shuffles per permutation, the
+        // chi-square statistic of a uniform shuffle has mean (k - 1) for k permutations and
+        // stays below the bound with a probability above 1 - 1e-9 (k = 120: mean 119, sd 15.4;
+        // k = 24: mean 23, sd 6.8). A shuffle that favours some permutations by a few percent,
+        // or never reaches one, exceeds it. Seeded, so the outcome is repeatable.
+        for (len, permutations, bound) in
+            [(2, 2, 40.0), (3, 6, 45.0), (4, 24, 90.0), (5, 120, 240.0)]
+        {
+            seed_random_order(len as u64);
+            let mut counts = std::collections::HashMap::new();
+            for _ in 0..1000 * permutations {
+                let mut items: Vec<u8> = (0..len).collect();
+                shuffle(&mut items);
+                *counts.entry(items).or_insert(0u32) += 1;
+            }
+            assert_eq!(
+                counts.len(),
+                permutations as usize,
+                "length {len}: {counts:?}"
+            );
+            let counts: Vec<u32> = counts.into_values().collect();
+            let statistic = chi_square(&counts);
+            assert!(statistic < bound, "length {len}: chi-square {statistic}");
         }
-        assert_eq!(seen.len(), 6);
+    }
+
+    #[test]
+    fn bounded_draws_stay_exactly_uniform_where_plain_multiplication_would_not() {
+        // With a bound of three quarters of the draw's range, the high half of `x * bound` alone
+        // gives a third of the results two inputs each, all of one residue modulo 3: that residue
+        // would come out half the time instead of a third. The redraws must remove it.
+        let mut state = scramble(11);
+        let mut by_residue = [[0u32; 3]; 2];
+        for _ in 0..30_000 {
+            let x = next_u64(&mut state);
+            let j = match below(x as u32, 3 << 30) {
+                Some(j) => j,
+                None => {
+                    let (j, next) = redraw(3 << 30, state);
+                    state = next;
+                    j
+                }
+            };
+            by_residue[0][j % 3] += 1;
+            let x = next_u64(&mut state);
+            let (j, next) = below_wide(x, 3 << 62, state);
+            state = next;
+            by_residue[1][j % 3] += 1;
+        }
+        for counts in by_residue {
+            // df 2: the statistic exceeds 45 with a probability of about 1e-10.
+            assert!(chi_square(&counts) < 45.0, "{by_residue:?}");
+        }
     }
 }
