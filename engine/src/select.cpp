@@ -132,6 +132,8 @@ std::vector<templates::SelectBranch> prepare_branches(const TokenBuffer& input,
                         .borrow_at = path ? input.span(future.range.begin) : kCallSite,
                         .index = i,
                         .pattern = select.branch_handlers[i].first.range,
+                        .pattern_at = input.span(select.branch_handlers[i].first.range.begin),
+                        .call_site = kCallSite,
                         .handler = select.branch_handlers[i].second.range});
   }
   return branches;

@@ -25,7 +25,9 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
             std::string::npos);
   EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
+  EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( __select_value ) => match :: core :: convert :: "
+                          "identity ( __select_value ) { x => 10 } , }"),
+            std::string::npos);
 }
 
 // Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
@@ -73,12 +75,15 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
   EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) ;"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode6 :: _0 ( x ) => 64 , "),
-            std::string::npos);
+  EXPECT_NE(
+      e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
+                    "identity ( __select_node ) { __PrivNode6 :: _0 ( __select_value ) => match :: "
+                    "core :: convert :: identity ( __select_value ) { x => 64 } , "),
+      std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode8 :: _0 ( x ) => 8 , "
-                          "__PrivNode8 :: _1 ( x ) => 9 ,"),
+                          "identity ( __select_node ) { __PrivNode8 :: _0 ( __select_value ) => "
+                          "match :: core :: convert :: identity ( __select_value ) { x => 8 } , "
+                          "__PrivNode8 :: _1 ( __select_value ) =>"),
             std::string::npos);
 }
 
@@ -116,14 +121,27 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
   // The path future's two checks and its borrow (whose `&mut` is spanned as the path, so that a
   // borrow error points at the user's tokens), then the moved future, then the patterns and
-  // bodies of the arms, then the complete body.
-  const std::vector<std::string> want = {
-      "ident fut 3:5", "ident fut 3:5", "punct & alone 3:5",  "ident mut 3:5",
-      "ident fut 3:5", "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",
-      "open ( 1:18",   "close ( 1:18",  "ident Some 1:1",     "open ( 1:5",
-      "ident v 1:6",   "close ( 1:5",   "open { 1:24",        "ident v 1:26",
-      "close { 1:24",  "ident w 3:1",   "ident w 3:12",       "literal 0 2:13",
+  // bodies of the arms, each pattern's match spanned as its first token, then the complete body.
+  const auto match_at = [](std::string_view at) {
+    std::vector<std::string> tokens;
+    for (std::string_view t : {"ident match", "punct : joint", "punct : alone", "ident core",
+                               "punct : joint", "punct : alone", "ident convert", "punct : joint",
+                               "punct : alone", "ident identity", "open (", "close ("}) {
+      tokens.push_back(std::string(t) + " " + std::string(at));
+    }
+    return tokens;
   };
+  std::vector<std::string> want = {
+      "ident fut 3:5", "ident fut 3:5",      "punct & alone 3:5", "ident mut 3:5", "ident fut 3:5",
+      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",   "open ( 1:18",   "close ( 1:18",
+  };
+  for (const std::string& t : match_at("1:1")) want.push_back(t);
+  for (std::string_view t : {"ident Some 1:1", "open ( 1:5", "ident v 1:6", "close ( 1:5",
+                             "open { 1:24", "ident v 1:26", "close { 1:24"}) {
+    want.emplace_back(t);
+  }
+  for (const std::string& t : match_at("3:1")) want.push_back(t);
+  for (std::string_view t : {"ident w 3:1", "ident w 3:12", "literal 0 2:13"}) want.emplace_back(t);
   EXPECT_EQ(test::user_tokens(e.tokens), want);
   // The checks' borrows are generated: their `&` carries the call site.
   EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
@@ -154,32 +172,38 @@ TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
 }
 
 TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
+  struct Arm {
+    std::string_view pattern;
+    std::string_view body;
+  };
   struct Case {
     std::string_view input;
-    std::string_view arms;  // the arms of the result match
+    std::vector<Arm> arms;  // the arms of the result match
   };
   const Case cases[] = {
-      {"x = f => 1", "__PrivResult :: _0 ( x ) => 1 , "},
-      {"x = f => 1,", "__PrivResult :: _0 ( x ) => 1 , "},
-      {"x = f => { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
-      {"x = f => { 1 }, y = g => 2,",
-       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
-      {"x = f => 'a: { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => 'a : { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
+      {"x = f => 1", {{"x", "1"}}},
+      {"x = f => 1,", {{"x", "1"}}},
+      {"x = f => { 1 } y = g => 2", {{"x", "{ 1 }"}, {"y", "2"}}},
+      {"x = f => { 1 }, y = g => 2,", {{"x", "{ 1 }"}, {"y", "2"}}},
+      {"x = f => 'a: { 1 } y = g => 2", {{"x", "'a : { 1 }"}, {"y", "2"}}},
       {"x = f => #[allow(unused)] { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => # [ allow ( unused ) ] { 1 } , __PrivResult :: _1 ( y ) => 2 "
-       ", "},
-      {"x = f => if c { 1 } else { 2 }", "__PrivResult :: _0 ( x ) => if c { 1 } else { 2 } , "},
-      {"| A | B = f => 1", "__PrivResult :: _0 ( | A | B ) => 1 , "},
-      {"x = Foo { a: 1 } => 2", "__PrivResult :: _0 ( x ) => 2 , "},
+       {{"x", "# [ allow ( unused ) ] { 1 }"}, {"y", "2"}}},
+      {"x = f => if c { 1 } else { 2 }", {{"x", "if c { 1 } else { 2 }"}}},
+      {"| A | B = f => 1", {{"| A | B", "1"}}},
+      {"x = Foo { a: 1 } => 2", {{"x", "2"}}},
       // A raw identifier is no keyword: it starts a branch pattern.
-      {"r#complete = f => 1", "__PrivResult :: _0 ( r#complete ) => 1 , "},
+      {"r#complete = f => 1", {{"r#complete", "1"}}},
   };
   for (const Case& c : cases) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
-    const std::string tail =
-        "match :: core :: convert :: identity ( __select_result ) { " + std::string(c.arms) + "} }";
+    // Each branch's value is matched by the user's pattern as the one arm of a match of its own.
+    std::string tail = "match :: core :: convert :: identity ( __select_result ) { ";
+    for (size_t i = 0; i < c.arms.size(); ++i) {
+      tail += "__PrivResult :: _" + std::to_string(i) +
+              " ( __select_value ) => match :: core :: convert :: identity ( __select_value ) { " +
+              std::string(c.arms[i].pattern) + " => " + std::string(c.arms[i].body) + " } , ";
+    }
+    tail += "} }";
     ASSERT_GE(e.source.size(), tail.size()) << "input: " << c.input;
     EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail) << "input: " << c.input;
   }
