@@ -749,5 +749,98 @@ TEST(Expr, LongChainsAreNotNesting) {
   }
 }
 
+// Every binary operator but `&&`, `||`, the ranges and the assignments binds tighter than a
+// comparison, so `a < b OP c < d` chains two comparisons, which is an error; those four take
+// whole comparisons as their operands. The parser builds no tree: this is where an operator's
+// place among the others shows.
+TEST(Expr, OperatorsTighterAndLooserThanComparisons) {
+  expect_rejects({
+      {Ctx::Plain, "a < b * c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b / c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b % c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b - c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b << c < d", "comparison operators cannot be chained", "1:12"},
+      {Ctx::Plain, "a < b >> c < d", "comparison operators cannot be chained", "1:12"},
+      {Ctx::Plain, "a < b & c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b ^ c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b | c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a == b * c | d == e", "comparison operators cannot be chained", "1:16"},
+  });
+  expect_accepts({
+      {Ctx::Plain, "a < b && c < d", "", "other"},
+      {Ctx::Plain, "a < b || c < d", "", "other"},
+      {Ctx::Plain, "a < b..c < d", "", "other"},
+      {Ctx::Plain, "a < b..=c < d", "", "other"},
+      {Ctx::Plain, "a < b = c < d", "", "other"},
+      {Ctx::Plain, "a < b |= c < d", "", "other"},
+      {Ctx::Plain, "a * b | c == d ^ e & f", "", "other"},
+  });
+}
+
+// A `let` scrutinee takes every operator tighter than `&&`, and a `let` stands only in the chain
+// of `&&` at the top of a condition: in `a || b && let ..` it is under `||`.
+TEST(Expr, LetScrutineeAndChains) {
+  expect_accepts({
+      {Ctx::Plain, "if let x = a as u8 {}", "", "block-like"},
+      {Ctx::Plain, "if let x = a | b {}", "", "block-like"},
+      {Ctx::Plain, "if let x = a == b {}", "", "block-like"},
+      {Ctx::Plain, "if a && b && let x = y {}", "", "block-like"},
+      {Ctx::Plain, "while let x = a * b && let y = x {}", "", "block-like"},
+  });
+  expect_rejects({
+      {Ctx::Plain, "if a || b && let x = y {}", "expected an expression", "1:14"},
+      {Ctx::Plain, "if a && b || let x = y {}", "expected an expression", "1:14"},
+  });
+}
+
+// A range's end and the value of `return` are there when the next token can begin an
+// expression, glued operators included: `<<` opens a qualified path inside a qualified path,
+// `||` a closure, `&&` two borrows, `::` a global path. Otherwise the rest is the caller's.
+TEST(Expr, RangeEndAndJumpValueFirstTokens) {
+  expect_accepts({
+      {Ctx::Plain, "a..<<A as B>::C as D>::E", "", "other"},
+      {Ctx::Plain, "return <<A as B>::C as D>::E", "", "other"},
+      {Ctx::Plain, "a..::std::u8::MAX", "", "other"},
+      {Ctx::Plain, "a..|| x", "", "other"},
+      {Ctx::Plain, "a..&&x", "", "other"},
+      {Ctx::Plain, "a..#[c] x", "", "other"},
+      {Ctx::Plain, "a..'b: {}", "", "other"},
+      {Ctx::Plain, "a.. == b", "== b", "other"},
+      {Ctx::Plain, "a.. => b", "=> b", "other"},
+  });
+}
+
+// The reserved words are no identifiers, whether the grammar gives them a use or not.
+TEST(Expr, ReservedWordsAreNoPaths) {
+  expect_rejects({
+      {Ctx::Plain, "abstract", "expected an expression", "1:1"},
+      {Ctx::Plain, "as", "expected an expression", "1:1"},
+      {Ctx::Plain, "dyn", "expected an expression", "1:1"},
+      {Ctx::Plain, "else", "expected an expression", "1:1"},
+      {Ctx::Plain, "enum", "expected an expression", "1:1"},
+      {Ctx::Plain, "extern", "expected an expression", "1:1"},
+      {Ctx::Plain, "final", "expected an expression", "1:1"},
+      {Ctx::Plain, "fn", "expected an expression", "1:1"},
+      {Ctx::Plain, "impl", "expected an expression", "1:1"},
+      {Ctx::Plain, "in", "expected an expression", "1:1"},
+      {Ctx::Plain, "macro", "expected an expression", "1:1"},
+      {Ctx::Plain, "mod", "expected an expression", "1:1"},
+      {Ctx::Plain, "override", "expected an expression", "1:1"},
+      {Ctx::Plain, "priv", "expected an expression", "1:1"},
+      {Ctx::Plain, "pub", "expected an expression", "1:1"},
+      {Ctx::Plain, "ref", "expected an expression", "1:1"},
+      {Ctx::Plain, "struct", "expected an expression", "1:1"},
+      {Ctx::Plain, "trait", "expected an expression", "1:1"},
+      {Ctx::Plain, "type", "expected an expression", "1:1"},
+      {Ctx::Plain, "typeof", "expected an expression", "1:1"},
+      {Ctx::Plain, "unsized", "expected an expression", "1:1"},
+      {Ctx::Plain, "virtual", "expected an expression", "1:1"},
+      {Ctx::Plain, "where", "expected an expression", "1:1"},
+      {Ctx::Plain, "await", "expected an expression", "1:1"},
+      {Ctx::Plain, "f(a, in)", "expected an expression", "1:6"},
+      {Ctx::Plain, "x.dyn", "expected identifier", "1:3"},
+  });
+}
+
 }  // namespace
 }  // namespace vantrel
