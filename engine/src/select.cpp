@@ -169,6 +169,7 @@ struct TreeBuilder {
     if (n.leaf()) {
       group_sizes[n.size()] = true;
       return {.leaf = true,
+              .root = root,
               .holder = quote::numbered("__SelectGroup", n.size()),
               .node = node,
               .variant = names,
@@ -182,6 +183,7 @@ struct TreeBuilder {
     const size_t at = nodes.size();
     nodes.insert(nodes.end(), children.begin(), children.end());
     return {.leaf = false,
+            .root = root,
             .holder = quote::numbered("__SelectNode", n.children()),
             .node = node,
             .variant = names,

@@ -25,9 +25,7 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
             std::string::npos);
   EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( __select_value ) => match :: core :: convert :: "
-                          "identity ( __select_value ) { x => 10 } , }"),
-            std::string::npos);
+  EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
 }
 
 // Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
@@ -75,15 +73,12 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
   EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) ;"),
             std::string::npos);
-  EXPECT_NE(
-      e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
-                    "identity ( __select_node ) { __PrivNode6 :: _0 ( __select_value ) => match :: "
-                    "core :: convert :: identity ( __select_value ) { x => 64 } , "),
-      std::string::npos);
+  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
+                          "identity ( __select_node ) { __PrivNode6 :: _0 ( x ) => 64 , "),
+            std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode8 :: _0 ( __select_value ) => "
-                          "match :: core :: convert :: identity ( __select_value ) { x => 8 } , "
-                          "__PrivNode8 :: _1 ( __select_value ) =>"),
+                          "identity ( __select_node ) { __PrivNode8 :: _0 ( x ) => 8 , "
+                          "__PrivNode8 :: _1 ( x ) => 9 ,"),
             std::string::npos);
 }
 

@@ -597,3 +597,39 @@ fn a_select_without_branches_compiles_and_panics() {
         assert!(text.starts_with("all futures in select! were completed,but no"), "{text}");
     }
 }
+
+/// `ref mut` and `mut` bindings in a branch pattern borrow or own the branch's value mutably, in
+/// both macros, with and without `default`, and in a select of more than eight branches.
+#[test]
+fn ref_mut_and_mut_bindings_in_patterns_work() {
+    let value = run(
+        async {
+            let a = select! { (ref mut v, _) = ready((vec![1], 0)) => { v.push(2); v.len() } };
+            let b = select_biased! { mut v = ready(3) => { v += 1; v } };
+            let c = select! { (ref mut v,) = ready((5,)) => { *v += 1; *v }, default => 0 };
+            let d = select_biased! { (ref mut v,) = ready((7,)) => { *v += 1; *v }, default => 0 };
+            (a, b, c, d)
+        },
+        10,
+    )
+    .0;
+    assert_eq!(value, (2, 4, 6, 8));
+    let wide = run(
+        async {
+            select_biased! {
+                (ref mut v,) = ready((1,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((2,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((3,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((4,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((5,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((6,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((7,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((8,)) => { *v *= 10; *v },
+                mut v = ready(9) => { v *= 10; v },
+            }
+        },
+        10,
+    )
+    .0;
+    assert_eq!(wide, 10);
+}
