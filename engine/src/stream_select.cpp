@@ -86,9 +86,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   streams.reserve(count);
   for (const syntax::Expr& e : select->streams) {
     const size_t i = streams.size();
-    streams.push_back({.index = i,
-                       .local = quote::numbered("__stream", i, input.span(e.range.begin)),
-                       .expr = e.range});
+    streams.push_back({.index = i, .expr = e.range});
   }
   TreeBuilder tree{.streams = streams, .nodes = {}};
   tree.nodes.reserve(quote::node_count(count));
