@@ -114,6 +114,8 @@ TEST(Type, EveryForm) {
       {Rule::Type, "&'a mut [u8]", ""},
       {Rule::Type, "&&str", ""},
       {Rule::Type, "*const u8", ""},
+      {Rule::Type, "async Fn() -> u8 + Send", ""},
+      {Rule::Type, "&async u8", ""},
       {Rule::Type, "*mut *const [u8]", ""},
       {Rule::Type, "[u8; 4]", ""},
       {Rule::Type, "[u8]", ""},
@@ -190,6 +192,7 @@ TEST(Type, Errors) {
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "!= 1", "expected a type", "1:1"},
+      {Rule::Type, "async ?Sized", "expected a type", "1:1"},
   });
 }
 
@@ -198,6 +201,9 @@ TEST(Pattern, EveryForm) {
       {Rule::PatTop, "| Some(0) | None", ""},
       {Rule::PatTop, "Some(ref x @ 1..=9)", ""},
       {Rule::PatTop, "ref mut x @ Some(_)", ""},
+      {Rule::PatTop, "mut ref x", ""},
+      {Rule::PatTop, "(mut ref mut x @ 1, S { mut ref y })", ""},
+      {Rule::PatTop, "- true | -false..=1", ""},
       {Rule::PatTop, "x @ (A | B)", ""},
       {Rule::PatTop, "_", ""},
       {Rule::PatTop, "! = f", "= f"},
@@ -278,6 +284,8 @@ TEST(Pattern, Errors) {
       {Rule::PatTop, "- x", "expected a pattern", "1:1"},
       {Rule::PatTop, "1..=", "unexpected end of input, expected a pattern", "call"},
       {Rule::PatTop, "ref 1", "expected identifier", "1:5"},
+      {Rule::PatTop, "mut mut x", "expected identifier", "1:5"},
+      {Rule::PatTop, "mut ref ref x", "expected identifier", "1:9"},
       {Rule::PatTop, "(a b)", "unexpected token, expected `)`", "1:4"},
       {Rule::PatTop, "S { .., x }", "unexpected token, expected `}`", "1:7"},
       {Rule::PatTop, "S { box 1 }", "expected identifier", "1:9"},

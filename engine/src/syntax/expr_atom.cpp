@@ -38,6 +38,32 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
   return t != nullptr && t->kind == TokenKind::Literal && is_tuple_index(t->text, pair);
 }
 
+// A number without a suffix however it is written: digits and `_`, a fraction, an exponent
+// without a sign, or a `0x`, `0o` or `0b` prefix and its digits.
+[[nodiscard]] bool is_unsuffixed_number(std::string_view text) {
+  const auto digit = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+  const auto hex = [&](char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
+    const bool is_hex = text[1] == 'x';
+    for (i = 2; i < text.size(); ++i) {
+      if (!(is_hex ? hex(text[i]) : digit(text[i]))) return false;
+    }
+    return true;
+  }
+  while (i < text.size() && digit(text[i])) ++i;
+  if (i + 1 < text.size() && text[i] == '.' && digit(text[i + 1])) {
+    for (++i; i < text.size() && digit(text[i]);) ++i;
+  }
+  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E') && digit(text[i + 1])) {
+    for (++i; i < text.size() && digit(text[i]);) ++i;
+  }
+  return i == text.size();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Literals, paths and struct literals
 
@@ -262,7 +288,8 @@ std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
 
 // The old placement syntax, still in the sources of older standard libraries; it binds as a
-// unary operator.
+// unary operator. rustc's parser now refuses it, at `box`, when it reads the expansion: the
+// operand ends where rustc's recovery ends it, so accepting it moves no element's boundary.
 // BoxExpr = "box" Unary                                         e.g. `box Node { next }`
 std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
   const DepthGuard guard(p);
@@ -380,15 +407,20 @@ bool has_never_pattern(const Parser& p, Range pat) {
 // and after the last arm.
 // The guard is a condition without the condition's struct rule, `let` chains included.
 // An arm whose pattern holds a never pattern (`Err(!)`) matches nothing and may have no body.
+// rustc's parser takes an arm without a body whatever its pattern when it is the last arm, or
+// when a guard precedes the `,` (`Some(x) if x > 0,`); a later pass refuses it unless the pattern
+// is a never pattern, at the arm, whose tokens are the user's in the expansion too.
 // MatchArm = OuterAttr* PatTop ("if" Expr<guard>)? ("=>" Expr<stmt> ","? | ","?)
 //   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const std::optional<Pat> pat = parse_pat_top(p);
   if (!pat) return false;
-  if (eat_keyword(p, "if") && !parse_expr_in(p, kGuardCtx)) return false;
-  if (!peek_punct(p, "=>") && has_never_pattern(p, pat->range)) {
-    if (eat_punct(p, ",") || p.at_end()) return true;
+  const bool guarded = eat_keyword(p, "if");
+  if (guarded && !parse_expr_in(p, kGuardCtx)) return false;
+  if (!peek_punct(p, "=>")) {
+    if (p.at_end()) return true;
+    if ((guarded || has_never_pattern(p, pat->range)) && eat_punct(p, ",")) return true;
   }
   if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
   const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
@@ -461,7 +493,9 @@ std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
 // The value of `return`, `yield`, `do yeet` and `break`, when a token that can start one
 // follows. It is a whole expression of its own, free of the condition's struct rule, as rustc
 // reads it: `if return S {} {}` returns `S {}`, and `match do yeet {} {}` yeets the block. Only
-// `break` leaves a condition's `{` to the condition (`while break {}`).
+// `break` leaves a condition's `{` to the condition (`while break {}`). `become` after a jump
+// (`return become x`) rustc's parser refuses at `become`; it is taken here as the value, which
+// ends at the same `,` or `;` and is refused at the same token when rustc reads the expansion.
 std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
   if (!at_expr_start(p) || (brace_ends && peek_group(p, Delimiter::Brace))) {
     return ExprKind::Other;
@@ -579,12 +613,16 @@ bool parse_method_turbofish(Parser& p) {
 
 // A method call is a field followed by its arguments, which the postfix loop takes as a call.
 // The keyword suffixes are postfix forms of `.await`, `use` (a cheap clone), `yield` and `match`.
-// DotSuffix = "await" | "use" | "yield" | "match" MatchArms | TUPLE_INDEX | IDENT MethodTurbofish?
+// DotSuffix = "await" | "use" | "yield" | "match" MatchArms | NUMBER | IDENT MethodTurbofish?
 //   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`, `match { _ => 1 }`
 bool parse_dot_suffix(Parser& p) {
   if (eat_keyword(p, "await") || eat_keyword(p, "use") || eat_keyword(p, "yield")) return true;
   if (eat_keyword(p, "match")) return parse_match_arms(p);
-  if (peek_tuple_index(p, true)) {
+  // rustc's parser takes any number without a suffix after the dot (`x.0.1`, `x.1e3`, `x.0x1f`)
+  // and a later pass refuses one that names no field, at the literal, which is the user's token
+  // either way. A suffix (`x.0u8`) its parser refuses.
+  const Token* t = p.peek();
+  if (t != nullptr && t->kind == TokenKind::Literal && is_unsuffixed_number(t->text)) {
     p.bump();
     return true;
   }
@@ -606,6 +644,16 @@ bool parse_call_args(Parser& p) {
 bool parse_index_arg(Parser& p) {
   const Cursor outer = enter_group(p);
   return parse_expr_in(p, kNestedCtx) && leave_group(p, outer);
+}
+
+// Whether a braced group comes before the next `;` or `,` or the end of the scope. It stops at
+// the first braces, so the scans of several `gen` blocks do not overlap.
+bool braces_before_end(Parser p) {
+  for (; !p.at_end(); p.bump()) {
+    if (peek_group(p, Delimiter::Brace)) return true;
+    if (peek_punct(p, ";") || peek_punct(p, ",")) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -634,14 +682,21 @@ bool at_gen_block(const Parser& p, Ctx ctx) {
   if (!peek_keyword(p, "gen")) return false;
   if (peek_keyword(p, "move", 1)) return true;
   if (!peek_block(p, 1)) return false;
+  // A macro cannot see the edition, so no reading may refuse a program of either. Outside a
+  // condition `gen {` is the 2024 generator block; in one it is the 2021 identifier and the body,
+  // unless what follows the braces can only go on as the 2024 condition: a block, `?`, `.`, or
+  // an operator with the body's braces still to come. Mixing the readings in one block accepts
+  // some code neither edition takes (`if gen {} gen { ; }`); that is harmless, since the braces
+  // are one token tree the expansion hands over unchanged and rustc's parser refuses it there,
+  // at the user's tokens.
   if (!ctx.no_struct) return true;
-  // An operator that may also begin a statement (`- x`, `*x = 1`, `|| f()`) leaves the 2021
-  // reading, as do a call's or index's group: only there can the 2021 program go on.
   Parser after(p.buf, {p.index_ahead(2), p.cur.end});
   after.cur.end_span = p.cur.end_span;
   if (peek_block(after) || peek_punct(after, "?")) return true;
   if (peek_punct(after, ".") && !peek_punct(after, "..")) return true;
-  return at_binop(after) && !at_expr_start(after);
+  // After an operator the 2024 reading still needs the body's `{` to come: `while gen {} - 1 {}`
+  // is a 2024 loop, `(while gen {} as S)` and `while gen {} - 1;` are 2021 code.
+  return at_binop(after) && braces_before_end(after);
 }
 
 bool at_postfix_op(const Parser& p) {

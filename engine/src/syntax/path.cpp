@@ -149,6 +149,10 @@ bool peek_string_literal(const Parser& p, uint32_t ahead) {
          (t->text.front() == 'r' && t->text.size() > 1 && (t->text[1] == '"' || t->text[1] == '#'));
 }
 
+// After the arguments rustc's parser takes a `>` before `::` for a stray closing bracket and
+// refuses it (`x::<> > ::x`) where this one reads a comparison with a global path: the element
+// holds the same tokens either way, and rustc's error lands on that `>` when it reads the
+// expansion.
 // GenericArgs = "<" (GenericArg ("," GenericArg)* ","?)? ">"          e.g. `<'a, T, 3>`
 bool parse_generic_args(Parser& p) {
   assert(peek_punct(p, "<") && "parse_generic_args at `<`");

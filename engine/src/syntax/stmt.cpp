@@ -60,7 +60,9 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
 }
 
 // `super let` extends the temporaries of its initializer to the enclosing block's caller. A
-// forwarded `$s:stmt` holds a `let` without its `;` (`fragment`).
+// forwarded `$s:stmt` holds a `let` without its `;` (`fragment`). The pattern may start with
+// `|` here (`let | x = 1;`), which rustc's parser refuses at the `|`: a `let` is only ever inside
+// a block the expansion hands over whole, so the error lands there unchanged.
 // LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
 //   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
 std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {

@@ -327,10 +327,11 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_trait_object_type(p, allow_plus);
   } else if (at_path_start(p)) {
     ok = parse_path_type(p, allow_plus, shape);
-  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p)) {
-    // A trait object without `dyn` that begins with a relaxed bound, a lifetime or a constness
-    // (`?Sized`, `'a + Tr`, `const Tr`): rustc's parser takes it and a later pass refuses it at
-    // the user's tokens.
+  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p) ||
+             (t->is_keyword("async") && peek_path_ident(p, 1))) {
+    // A trait object without `dyn` that begins with a relaxed bound, a lifetime, a constness or
+    // `async` (`?Sized`, `'a + Tr`, `const Tr`, `async Fn()`): rustc's parser takes it and a
+    // later pass refuses it at the user's tokens.
     ok = parse_opaque_bounds(p, allow_plus);
   } else {
     return fail(p, Expected::Type);
