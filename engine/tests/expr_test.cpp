@@ -249,6 +249,7 @@ TEST(Expr, PostfixChains) {
       {Ctx::Plain, "x.1e3.y()", "", "other"},
       {Ctx::Plain, "self.0x1f + 1", "", "other"},
       {Ctx::Plain, "x.1_0.0e3, y", ", y", "other"},
+      {Ctx::Plain, "m.2. push(0)", "", "other"},
       {Ctx::Plain, "x.r#type", "", "other"},
       {Ctx::Plain, "x.len", "", "other"},
       {Ctx::Plain, "f(a, b)", "", "other"},
@@ -307,6 +308,11 @@ TEST(Expr, ControlFlow) {
       {Ctx::Plain, "while gen { } as S, y", ", y", "other"},
       {Ctx::Plain, "while gen {} + 1; y", "; y", "other"},
       {Ctx::Plain, "if gen {} == x { 1 } else { 2 }", "", "block-like"},
+      // When the 2024 reading finds no body, the condition is read again the 2021 way.
+      {Ctx::Plain, "if gen {}.f(), y", ", y", "other"},
+      {Ctx::Plain, "for x in gen {} > match y {}", "", "other"},
+      {Ctx::Plain, "(while gen {} & {} ..)", "", "other"},
+      {Ctx::Plain, "S { a: match match gen {} {} }", "", "other"},
       {Ctx::Plain, "while let Some(x) = it.next() {}", "", "block-like"},
       {Ctx::Plain, "for (i, x) in v.iter().enumerate() {}", "", "block-like"},
       {Ctx::Plain, "for A | B in v {}", "", "block-like"},
@@ -422,6 +428,8 @@ TEST(Expr, Errors) {
       {Ctx::Plain, "x.1e3f32", "expected identifier", "1:3"},
       // Without a guard only the last arm may go without a body.
       {Ctx::Plain, "match v { a, b => 1 }", "expected `=>`", "1:12"},
+      {Ctx::Plain, "move (a, b)", "unexpected token, expected `)`", "1:8"},
+      {Ctx::Plain, "m.2.", "unexpected end of input, expected identifier", "call"},
       // The scrutinee takes no struct literal, so the braces are the arms.
       {Ctx::Plain, "match S { a b } {}", "expected `=>`", "1:13"},
       {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
@@ -453,6 +461,8 @@ TEST(Expr, GuardsAndUnstableForms) {
       {Ctx::Plain, "match \"s\" { Some }", "", "block-like"},
       {Ctx::Plain, "match v { a if c, b => 1 }", "", "block-like"},
       {Ctx::Plain, "match { } { x }", "", "block-like"},
+      {Ctx::Plain, "move (a) + 1, b", ", b", "other"},
+      {Ctx::Plain, "move || a, b", ", b", "other"},
       {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
       {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},
       {Ctx::Plain, "try bikeshed Result<u8, E> { 1 }", "", "block-like"},

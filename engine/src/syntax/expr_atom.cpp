@@ -312,6 +312,18 @@ std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
   return parse_closure_rest(p, ctx);
 }
 
+// `move(x)` (unstable) moves a value into the closure around it; any other `move` begins a
+// closure. rustc's parser refuses a postfix after it (`move(a).b`), which is taken here: the
+// element ends at the same `,` either way and rustc's error lands on the user's `.`.
+// MoveExpr = "move" "(" Expr ")" | Closure                      e.g. `move(a) + 1`
+std::optional<ExprKind> parse_move_expr(Parser& p, Ctx ctx) {
+  if (!peek_group(p, Delimiter::Parenthesis, 1)) return parse_closure(p, ctx);
+  p.bump();
+  const Cursor outer = enter_group(p);
+  if (!parse_expr_in(p, kNestedCtx) || !leave_group(p, outer)) return std::nullopt;
+  return ExprKind::Other;
+}
+
 // After `const` or `use`: whether a closure follows (`const || 1`) rather than a block or item.
 bool at_closure_after(const Parser& p, uint32_t ahead) {
   return peek_punct(p, "|", ahead) || peek_keyword(p, "move", ahead) ||
@@ -374,6 +386,33 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // ---------------------------------------------------------------------------------------------
 // Control flow
 
+// A condition, scrutinee or iterable, then what must follow it (`rest`). When that fails after
+// `gen {` was taken as a 2024 generator block in it, it is read once more with every `gen {` in
+// it as the 2021 identifier before a body (`if gen {}.f()`, `for x in gen {} > y {}`); when both
+// fail, the first reading's error stands.
+template <typename Rest>
+bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
+  const Cursor start = p.cur;
+  const uint32_t gen_blocks = p.cond_gen_blocks;
+  if (parse_expr_in(p, ctx) && rest()) return true;
+  if (p.cond_gen_blocks == gen_blocks || p.cond_gen_is_ident || p.cond_rereads_left == 0 ||
+      p.error->message == kTooDeepMessage) {
+    return false;
+  }
+  --p.cond_rereads_left;
+  const Cursor failed_at = p.cur;
+  std::optional<Diag> first_error = std::move(p.error);
+  p.error.reset();
+  p.cur = start;
+  p.cond_gen_is_ident = true;
+  const bool ok = parse_expr_in(p, ctx) && rest();
+  p.cond_gen_is_ident = false;
+  if (ok) return true;
+  p.cur = failed_at;
+  p.error = std::move(first_error);
+  return false;
+}
+
 // An else-if chain is walked in a loop, so that a long chain costs no stack.
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
@@ -381,7 +420,9 @@ std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
   for (;;) {
     p.bump();
-    if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
+      return std::nullopt;
+    }
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
     Lookahead la(p);
     if (la.peek(Expected::KwIf)) continue;
@@ -445,7 +486,7 @@ bool parse_match_arms(Parser& p) {
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "match") && "parse_match_expr at `match`");
   p.bump();
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return std::nullopt;
+  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_match_arms(p); })) return std::nullopt;
   return ExprKind::BlockLike;
 }
 
@@ -461,7 +502,9 @@ std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
 std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "while") && "parse_while_expr at `while`");
   p.bump();
-  if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
+    return std::nullopt;
+  }
   return ExprKind::BlockLike;
 }
 
@@ -472,7 +515,9 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_block_into(p, nullptr); })) {
+    return std::nullopt;
+  }
   return ExprKind::BlockLike;
 }
 
@@ -578,7 +623,7 @@ constexpr KeywordAtom kKeywordAtoms[] = {
     {"if", parse_if_expr},              // `if a {}`
     {"loop", parse_loop_expr},          // `loop {}`
     {"match", parse_match_expr},        // `match x {}`
-    {"move", parse_closure},            // `move || x`
+    {"move", parse_move_expr},          // `move || x`, `move(x)`
     {"return", parse_return_expr},      // `return x`
     {"self", parse_path_atom},          // `self.x`
     {"static", parse_closure},          // `static || yield`
@@ -620,8 +665,14 @@ bool parse_dot_suffix(Parser& p) {
   if (eat_keyword(p, "match")) return parse_match_arms(p);
   // rustc's parser takes any number without a suffix after the dot (`x.0.1`, `x.1e3`, `x.0x1f`)
   // and a later pass refuses one that names no field, at the literal, which is the user's token
-  // either way. A suffix (`x.0u8`) its parser refuses.
+  // either way. A suffix (`x.0u8`) its parser refuses. The lexer reads `2. y` of `x.2. y` as
+  // the number `2.`, whose dot is the next suffix's.
   const Token* t = p.peek();
+  while (t != nullptr && t->kind == TokenKind::Literal && t->text.size() > 1 &&
+         t->text.back() == '.' && is_unsuffixed_number(t->text.substr(0, t->text.size() - 1))) {
+    p.bump();
+    t = p.peek();
+  }
   if (t != nullptr && t->kind == TokenKind::Literal && is_unsuffixed_number(t->text)) {
     p.bump();
     return true;
@@ -690,6 +741,7 @@ bool at_gen_block(const Parser& p, Ctx ctx) {
   // are one token tree the expansion hands over unchanged and rustc's parser refuses it there,
   // at the user's tokens.
   if (!ctx.no_struct) return true;
+  if (p.cond_gen_is_ident) return false;
   Parser after(p.buf, {p.index_ahead(2), p.cur.end});
   after.cur.end_span = p.cur.end_span;
   if (peek_block(after) || peek_punct(after, "?")) return true;
@@ -711,7 +763,7 @@ bool at_optional_operand(const Parser& p, Ctx ctx) {
 // Atom = Literal | PathExpr | ParenExpr | ArrayExpr | BlockExpr | NoneGroupExpr | LabeledExpr
 //      | Closure | AsyncExpr | GenBlock | KeywordBlock | TryBlock | IfExpr | MatchExpr
 //      | LoopExpr | WhileExpr | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | YieldExpr
-//      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | Underscore     e.g. `(a, b)`
+//      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | MoveExpr | Underscore  e.g. `(a, b)`
 std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
   if (t == nullptr) return fail(p, Expected::Expr);
@@ -721,7 +773,10 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
     case TokenKind::Open:
       return parse_group_atom(p, ctx, t->delim);
     case TokenKind::Ident:
-      if (at_gen_block(p, ctx)) return parse_gen_or_struct(p, ctx);
+      if (at_gen_block(p, ctx)) {
+        if (ctx.no_struct) ++p.cond_gen_blocks;
+        return parse_gen_or_struct(p, ctx);
+      }
       if (at_builtin_expr(p)) return parse_builtin_expr(p, ctx);
       if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
       if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);

@@ -39,6 +39,13 @@ struct Parser {
   Cursor cur;
   std::optional<Diag> error;
   uint32_t depth = 0;
+  // How `gen {` reads in a condition, which depends on the edition (expr_atom.cpp): the 2024
+  // generator blocks taken in conditions so far, whether a condition is being read again with
+  // every `gen {` as the 2021 identifier, and how many such second readings are left, which keeps
+  // their cost a constant times the input.
+  uint32_t cond_gen_blocks = 0;
+  bool cond_gen_is_ident = false;
+  uint32_t cond_rereads_left = 64;
 
   Parser(const TokenBuffer& b, Range scope) : buf(b) {
     cur.pos = scope.begin;

@@ -10,9 +10,10 @@ namespace {
 // Where a pattern may continue as a range: after a literal or path, a `..=`, `...` or `..`.
 bool at_range_op(const Parser& p) { return peek_punct(p, ".."); }
 
-// A token that may end a range pattern: a literal, a negated literal or a path.
+// A token that may end a range pattern: a literal, a negated literal, `true`, `false` or a path.
 bool at_range_end_start(const Parser& p) {
-  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p);
+  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p) ||
+         peek_keyword(p, "true") || peek_keyword(p, "false");
 }
 
 // rustc's parser takes a negated `true` or `false` as it takes a negated number (a later pass
