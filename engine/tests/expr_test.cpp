@@ -768,6 +768,10 @@ TEST(Expr, LongChainsAreNotNesting) {
            "a" + repeat("?", kLong),
            "a" + repeat(" as T", kLong),
            "if a {}" + repeat(" else if a {}", kLong) + " else {}",
+           // Each condition is read a second time the 2021 way, and the ones inside it are read
+           // that way at once when met again: neither many of them nor nesting multiplies it.
+           "{" + repeat("let x = if gen {}.f();", kLong) + "}",
+           repeat("if gen {}.f(", 16) + "x" + repeat(")", 16),
        }) {
     const LexedSource src = test::lex_text(input);
     Parser p(src.buffer, src.buffer.streams[0]);

@@ -1,6 +1,7 @@
 // Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
 // blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
 // `?` and `.await`.
+#include <algorithm>
 #include <cassert>
 
 #include "syntax/expr_internal.h"
@@ -389,25 +390,41 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // A condition, scrutinee or iterable, then what must follow it (`rest`). When that fails after
 // `gen {` was taken as a 2024 generator block in it, it is read once more with every `gen {` in
 // it as the 2021 identifier before a body (`if gen {}.f()`, `for x in gen {} > y {}`); when both
-// fail, the first reading's error stands.
+// fail, the first reading's error stands. Where the second reading was needed is remembered, so
+// that a construct met again (inside another's first reading, then after it) is read once the
+// 2021 way instead of twice, and the second readings share a budget of tokens, so that nested
+// ones cannot make the cost quadratic.
 template <typename Rest>
 bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
   const Cursor start = p.cur;
+  std::vector<uint32_t>& known = p.cond_read_2021;
+  const auto read_2021 = [&] {
+    const bool was_ident = p.cond_gen_is_ident;
+    p.cond_gen_is_ident = true;
+    const bool ok = parse_expr_in(p, ctx) && rest();
+    p.cond_gen_is_ident = was_ident;
+    return ok;
+  };
+  if (!p.cond_gen_is_ident && std::binary_search(known.begin(), known.end(), start.pos)) {
+    return read_2021();
+  }
   const uint32_t gen_blocks = p.cond_gen_blocks;
   if (parse_expr_in(p, ctx) && rest()) return true;
-  if (p.cond_gen_blocks == gen_blocks || p.cond_gen_is_ident || p.cond_rereads_left == 0 ||
-      p.error->message == kTooDeepMessage) {
+  const Cursor failed_at = p.cur;
+  if (p.cond_gen_blocks == gen_blocks || p.cond_gen_is_ident ||
+      failed_at.pos - start.pos > p.cond_reread_budget || p.error->message == kTooDeepMessage) {
     return false;
   }
-  --p.cond_rereads_left;
-  const Cursor failed_at = p.cur;
   std::optional<Diag> first_error = std::move(p.error);
   p.error.reset();
   p.cur = start;
-  p.cond_gen_is_ident = true;
-  const bool ok = parse_expr_in(p, ctx) && rest();
-  p.cond_gen_is_ident = false;
-  if (ok) return true;
+  const bool ok = read_2021();
+  const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
+  p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
+  if (ok) {
+    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), start.pos);
+    return true;
+  }
   p.cur = failed_at;
   p.error = std::move(first_error);
   return false;
