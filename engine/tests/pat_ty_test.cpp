@@ -117,6 +117,9 @@ TEST(Type, EveryForm) {
       {Rule::Type, "async Fn() -> u8 + Send", ""},
       {Rule::Type, "&async u8", ""},
       {Rule::Type, "async ::fmt::Formatter<>", ""},
+      // `(..)` names a method's return type and takes no `->` after it.
+      {Rule::Type, "T::method(..) + Send", ""},
+      {Rule::Type, "a::b(..) -> u8", "-> u8"},
       {Rule::Type, "*mut *const [u8]", ""},
       {Rule::Type, "[u8; 4]", ""},
       {Rule::Type, "[u8]", ""},

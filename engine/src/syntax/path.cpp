@@ -41,10 +41,19 @@ bool at_generic_args_start(const Parser& p) {
   return peek_punct(p, "<") && !peek_punct(p, "<=") && !peek_punct(p, "<<=");
 }
 
-// The sugar of the `Fn` traits: argument types in parentheses and a return type.
-// ParenArgs = "(" (Type ("," Type)* ","?)? ")" ("->" TypeNoBounds)?     e.g. `(u8, &str) -> bool`
+// The sugar of the `Fn` traits: argument types in parentheses and a return type; `(..)` alone
+// (unstable) names the type a trait's method returns (`T::method(..): Send`) and has none.
+// ParenArgs = "(" ".." ")" | "(" (Type ("," Type)* ","?)? ")" ("->" TypeNoBounds)?
+//   e.g. `(u8, &str) -> bool`, `(..)`
 bool parse_paren_args(Parser& p) {
   assert(peek_group(p, Delimiter::Parenthesis) && "parse_paren_args at `(`");
+  const uint32_t open = p.pos();
+  const Token& inner = p.buf[open + 1];
+  if (p.buf[open].partner == open + 3 && inner.is_punct('.') && inner.spacing == Spacing::Joint &&
+      p.buf[open + 2].is_punct('.')) {
+    p.bump();
+    return true;
+  }
   if (!parse_comma_group(p, parse_type)) return false;
   std::optional<Range> ret;
   return opt_ret_type(p, false, &ret);
