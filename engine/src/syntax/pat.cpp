@@ -96,6 +96,9 @@ bool parse_ident_pat(Parser& p) {
 
 // RefPat = "&" ("mut" | "pin" ("mut" | "const"))? PatNoRange
 //   e.g. `&mut (a, b)`, `&&x`, `&pin mut x`
+// A range after `&` (`&1..`, `&0..=9`) is ambiguous and refused by rustc's parser, which still
+// reads it as one pattern under the `&`; it is read so here and left for rustc to refuse at the
+// user's tokens, since the pattern spans the same tokens either way.
 bool parse_ref_pat(Parser& p) {
   assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
   // `&&x` is two tokens here; each `&` makes one reference pattern.

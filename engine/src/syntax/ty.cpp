@@ -334,7 +334,9 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
              (t->is_keyword("async") && (peek_path_ident(p, 1) || peek_punct(p, "::", 1)))) {
     // A trait object without `dyn` that begins with a relaxed bound, a lifetime, a constness or
     // `async` (`?Sized`, `'a + Tr`, `const Tr`, `async Fn()`): rustc's parser takes it and a
-    // later pass refuses it at the user's tokens.
+    // later pass refuses it at the user's tokens. A lifetime alone (`'a`) its parser refuses;
+    // it is taken here too, since the type ends at the same token and rustc's error lands on it
+    // when it reads the expansion.
     ok = parse_opaque_bounds(p, allow_plus);
   } else {
     return fail(p, Expected::Type);
