@@ -81,6 +81,7 @@ TEST(Path, StylesDecideWhereGenericArgumentsGo) {
       {Rule::TypePath, "Vec<u8>", ""},
       {Rule::TypePath, "Vec::<u8>", ""},
       {Rule::TypePath, "Fn(u8, &str) -> bool", ""},
+      {Rule::TypePath, "PathBuf::(OsString::())", ""},
       {Rule::TypePath, "FnMut() + Send", "+ Send"},
       {Rule::TypePath, "Iterator<Item = u8>", ""},
       {Rule::TypePath, "Tr<Item: Clone + 'static>", ""},

@@ -79,7 +79,11 @@ bool opt_segment_args(Parser& p, PathStyle style) {
       }
       return true;
     case PathStyle::Type:
-      if (peek_punct(p, "::") && peek_punct(p, "<", 2)) (void)eat_punct(p, "::");
+      // `::(..)` as in expressions: `Fn::(u8)` is sugar with a `::` before it.
+      if (peek_punct(p, "::") &&
+          (peek_punct(p, "<", 2) || peek_group(p, Delimiter::Parenthesis, 2))) {
+        (void)eat_punct(p, "::");
+      }
       if (at_generic_args_start(p)) return parse_generic_args(p);
       if (peek_group(p, Delimiter::Parenthesis)) return parse_paren_args(p);
       return true;
