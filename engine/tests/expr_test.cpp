@@ -314,6 +314,7 @@ TEST(Expr, ControlFlow) {
       {Ctx::Plain, "(while gen {} & {} ..)", "", "other"},
       {Ctx::Plain, "S { a: match match gen {} {} }", "", "other"},
       {Ctx::Plain, "while let Some(x) = it.next() {}", "", "block-like"},
+      {Ctx::Plain, "for await x in s {}", "", "block-like"},
       {Ctx::Plain, "for (i, x) in v.iter().enumerate() {}", "", "block-like"},
       {Ctx::Plain, "for A | B in v {}", "", "block-like"},
       {Ctx::Plain, "match x { 0 => a, _ => {} }", "", "block-like"},
@@ -424,6 +425,7 @@ TEST(Expr, Errors) {
       {Ctx::Plain, "match x { a => }", "unexpected end of input, expected an expression", "1:16"},
       {Ctx::Plain, "match x", "unexpected end of input, expected curly braces", "call"},
       {Ctx::Plain, "for x y {}", "expected `in`", "1:7"},
+      {Ctx::Plain, "for await in s {}", "expected a pattern", "1:5"},
       {Ctx::Plain, "x.0u8", "expected identifier", "1:3"},
       {Ctx::Plain, "x.1e3f32", "expected identifier", "1:3"},
       // Without a guard only the last arm may go without a body.

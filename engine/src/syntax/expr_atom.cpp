@@ -525,11 +525,13 @@ std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   return ExprKind::BlockLike;
 }
 
-// ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate()
-// {}`
+// `for await` (unstable) walks an async iterator.
+// ForExpr = "for" "await"? PatTop "in" Expr<no struct> Block
+//   e.g. `for (i, x) in v.iter().enumerate() {}`, `for await x in stream {}`
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "for") && "parse_for_expr at `for`");
   p.bump();
+  if (peek_keyword(p, "await") && !peek_keyword(p, "in", 1)) p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
   if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_block_into(p, nullptr); })) {
