@@ -245,6 +245,11 @@ TEST(Expr, PostfixChains) {
       {Ctx::Plain, "x.0", "", "other"},
       {Ctx::Plain, "x.0.1", "", "other"},
       {Ctx::Plain, "x.0.1.2", "", "other"},
+      // Any number without a suffix is a field after the dot, as rustc's parser reads it.
+      {Ctx::Plain, "x.1e3.y()", "", "other"},
+      {Ctx::Plain, "self.0x1f + 1", "", "other"},
+      {Ctx::Plain, "x.1_0.0e3, y", ", y", "other"},
+      {Ctx::Plain, "m.2. push(0)", "", "other"},
       {Ctx::Plain, "x.r#type", "", "other"},
       {Ctx::Plain, "x.len", "", "other"},
       {Ctx::Plain, "f(a, b)", "", "other"},
@@ -297,7 +302,19 @@ TEST(Expr, ControlFlow) {
       {Ctx::Plain, "if let A | B = x {}", "", "block-like"},
       {Ctx::Plain, "if let x = a == b {}", "", "block-like"},
       {Ctx::Plain, "if { a } {}", "", "block-like"},
+      // `gen {` in a condition is a 2024 generator block when the body's braces follow its
+      // operator, else the 2021 identifier and the body.
+      {Ctx::Plain, "while gen {} - 1 {}", "", "block-like"},
+      {Ctx::Plain, "while gen { } as S, y", ", y", "other"},
+      {Ctx::Plain, "while gen {} + 1; y", "; y", "other"},
+      {Ctx::Plain, "if gen {} == x { 1 } else { 2 }", "", "block-like"},
+      // When the 2024 reading finds no body, the condition is read again the 2021 way.
+      {Ctx::Plain, "if gen {}.f(), y", ", y", "other"},
+      {Ctx::Plain, "for x in gen {} > match y {}", "", "other"},
+      {Ctx::Plain, "(while gen {} & {} ..)", "", "other"},
+      {Ctx::Plain, "S { a: match match gen {} {} }", "", "other"},
       {Ctx::Plain, "while let Some(x) = it.next() {}", "", "block-like"},
+      {Ctx::Plain, "for await x in s {}", "", "block-like"},
       {Ctx::Plain, "for (i, x) in v.iter().enumerate() {}", "", "block-like"},
       {Ctx::Plain, "for A | B in v {}", "", "block-like"},
       {Ctx::Plain, "match x { 0 => a, _ => {} }", "", "block-like"},
@@ -385,7 +402,7 @@ TEST(Expr, Errors) {
       {Ctx::Plain, "..=", "unexpected end of input, expected an expression", "call"},
       {Ctx::Plain, "x.", "unexpected end of input, expected identifier", "call"},
       {Ctx::Plain, "x.fn", "expected identifier", "1:3"},
-      {Ctx::Plain, "x.1e5", "expected identifier", "1:3"},
+      {Ctx::Plain, "x.1e-5", "expected identifier", "1:3"},
       {Ctx::Plain, "x.f::<T>", "unexpected end of input, expected parentheses", "call"},
       {Ctx::Plain, "x.a::<T>::b()", "expected a method name", "1:3"},
       {Ctx::Plain, "x.a::b()", "expected a method name", "1:3"},
@@ -408,8 +425,15 @@ TEST(Expr, Errors) {
       {Ctx::Plain, "match x { a => }", "unexpected end of input, expected an expression", "1:16"},
       {Ctx::Plain, "match x", "unexpected end of input, expected curly braces", "call"},
       {Ctx::Plain, "for x y {}", "expected `in`", "1:7"},
+      {Ctx::Plain, "for await in s {}", "expected a pattern", "1:5"},
+      {Ctx::Plain, "x.0u8", "expected identifier", "1:3"},
+      {Ctx::Plain, "x.1e3f32", "expected identifier", "1:3"},
+      // Without a guard only the last arm may go without a body.
+      {Ctx::Plain, "match v { a, b => 1 }", "expected `=>`", "1:12"},
+      {Ctx::Plain, "move (a, b)", "unexpected token, expected `)`", "1:8"},
+      {Ctx::Plain, "m.2.", "unexpected end of input, expected identifier", "call"},
       // The scrutinee takes no struct literal, so the braces are the arms.
-      {Ctx::Plain, "match S { a } {}", "expected `=>`", "1:13"},
+      {Ctx::Plain, "match S { a b } {}", "expected `=>`", "1:13"},
       {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
       {Ctx::Plain, "if return x {}", "unexpected end of input, expected curly braces", "call"},
       {Ctx::Plain, "for <'a> x in v {}", "expected `|`", "1:10"},
@@ -436,6 +460,11 @@ TEST(Expr, GuardsAndUnstableForms) {
       {Ctx::Plain, "match v { a if S { x: 1 } == a => 1, _ => 0 }", "", "block-like"},
       {Ctx::Plain, "match v { Ok(x) => x, Err(!) }", "", "block-like"},
       {Ctx::Plain, "match v { Err(!) if c, Ok(x) => x }", "", "block-like"},
+      {Ctx::Plain, "match \"s\" { Some }", "", "block-like"},
+      {Ctx::Plain, "match v { a if c, b => 1 }", "", "block-like"},
+      {Ctx::Plain, "match { } { x }", "", "block-like"},
+      {Ctx::Plain, "move (a) + 1, b", ", b", "other"},
+      {Ctx::Plain, "move || a, b", ", b", "other"},
       {Ctx::Stmt, "try { a? + b? } - 1", "- 1", "block-like"},
       {Ctx::Plain, "try { a? }.map(f), x", ", x", "other"},
       {Ctx::Plain, "try bikeshed Result<u8, E> { 1 }", "", "block-like"},
@@ -741,6 +770,10 @@ TEST(Expr, LongChainsAreNotNesting) {
            "a" + repeat("?", kLong),
            "a" + repeat(" as T", kLong),
            "if a {}" + repeat(" else if a {}", kLong) + " else {}",
+           // Each condition is read a second time the 2021 way, and the ones inside it are read
+           // that way at once when met again: neither many of them nor nesting multiplies it.
+           "{" + repeat("let x = if gen {}.f();", kLong) + "}",
+           repeat("if gen {}.f(", 16) + "x" + repeat(")", 16),
        }) {
     const LexedSource src = test::lex_text(input);
     Parser p(src.buffer, src.buffer.streams[0]);

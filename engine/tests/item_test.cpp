@@ -93,6 +93,9 @@ TEST(Item, EveryKind) {
       {"fn f(self, x: impl Fn() -> u8 + Send) -> impl Iterator<Item = u8> + 'static {}",
        ItemKind::Fn},
       {"fn f(&self,) {}", ItemKind::Fn},
+      // rustc's parser takes a `:` and no type after a borrowed receiver.
+      {"fn f(&self :) {}", ItemKind::Fn},
+      {"fn f(&'a mut self :, x: u8) {}", ItemKind::Fn},
       {"fn f(&self, x: u8, ...) { x + 1 }", ItemKind::Fn},
       {"unsafe extern \"C\" fn f(x: i32, mut args: ...) {}", ItemKind::Fn},
       {"fn f() -> u8;", ItemKind::Fn},
@@ -183,6 +186,7 @@ TEST(Item, Errors) {
       {"fn f() where T: X x", "expected one of: `->`, `;`, curly braces", "1:19"},
       {"fn f() -> u8 where T: X", "unexpected end of input, expected `;` or curly braces", "call"},
       {"fn f(a b) {}", "expected `:`", "1:8"},
+      {"fn f(&self : u8) {}", "unexpected token, expected `)`", "1:12"},
       {"fn f(u8) {}", "expected `:`", "1:8"},
       {"fn () {}", "expected identifier", "1:4"},
       {"fn f {}", "expected parentheses", "1:6"},

@@ -81,6 +81,7 @@ TEST(Path, StylesDecideWhereGenericArgumentsGo) {
       {Rule::TypePath, "Vec<u8>", ""},
       {Rule::TypePath, "Vec::<u8>", ""},
       {Rule::TypePath, "Fn(u8, &str) -> bool", ""},
+      {Rule::TypePath, "PathBuf::(OsString::())", ""},
       {Rule::TypePath, "FnMut() + Send", "+ Send"},
       {Rule::TypePath, "Iterator<Item = u8>", ""},
       {Rule::TypePath, "Tr<Item: Clone + 'static>", ""},
@@ -114,6 +115,12 @@ TEST(Type, EveryForm) {
       {Rule::Type, "&'a mut [u8]", ""},
       {Rule::Type, "&&str", ""},
       {Rule::Type, "*const u8", ""},
+      {Rule::Type, "async Fn() -> u8 + Send", ""},
+      {Rule::Type, "&async u8", ""},
+      {Rule::Type, "async ::fmt::Formatter<>", ""},
+      // `(..)` names a method's return type and takes no `->` after it.
+      {Rule::Type, "T::method(..) + Send", ""},
+      {Rule::Type, "a::b(..) -> u8", "-> u8"},
       {Rule::Type, "*mut *const [u8]", ""},
       {Rule::Type, "[u8; 4]", ""},
       {Rule::Type, "[u8]", ""},
@@ -190,6 +197,7 @@ TEST(Type, Errors) {
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
       {Rule::Type, "!= 1", "expected a type", "1:1"},
+      {Rule::Type, "async ?Sized", "expected a type", "1:1"},
   });
 }
 
@@ -198,6 +206,10 @@ TEST(Pattern, EveryForm) {
       {Rule::PatTop, "| Some(0) | None", ""},
       {Rule::PatTop, "Some(ref x @ 1..=9)", ""},
       {Rule::PatTop, "ref mut x @ Some(_)", ""},
+      {Rule::PatTop, "mut ref x", ""},
+      {Rule::PatTop, "(mut ref mut x @ 1, S { mut ref y })", ""},
+      {Rule::PatTop, "- true | -false..=1", ""},
+      {Rule::PatTop, ".. true", ""},
       {Rule::PatTop, "x @ (A | B)", ""},
       {Rule::PatTop, "_", ""},
       {Rule::PatTop, "! = f", "= f"},
@@ -278,6 +290,8 @@ TEST(Pattern, Errors) {
       {Rule::PatTop, "- x", "expected a pattern", "1:1"},
       {Rule::PatTop, "1..=", "unexpected end of input, expected a pattern", "call"},
       {Rule::PatTop, "ref 1", "expected identifier", "1:5"},
+      {Rule::PatTop, "mut mut x", "expected identifier", "1:5"},
+      {Rule::PatTop, "mut ref ref x", "expected identifier", "1:9"},
       {Rule::PatTop, "(a b)", "unexpected token, expected `)`", "1:4"},
       {Rule::PatTop, "S { .., x }", "unexpected token, expected `}`", "1:7"},
       {Rule::PatTop, "S { box 1 }", "expected identifier", "1:9"},

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "test_util.h"
+#include "token/wire.h"
+#include "vantrel/engine.h"
 
 namespace vantrel {
 namespace {
@@ -155,6 +157,42 @@ TEST(Print, RecordsThatDoNotFitTheInputFail) {
     EXPECT_FALSE(print_source(records, src.buffer, out));
     EXPECT_FALSE(print_tokens(records, src.buffer, lexed_span_namer(src), out));
   }
+}
+
+// The tool prints long outputs a slice of records at a time: whatever the cut, groups, glue and
+// reused trees carry over so that the text is the whole-output printers' text.
+TEST(Print, SlicesPrintAsTheWhole) {
+  const LexedSource src = test::lex_text("a.b::<T>(x), async { y?; }");
+  const std::vector<uint8_t> input = encode_input(src.buffer);
+  vantrel_output answer = vantrel_expand(VANTREL_JOIN, input.data(), input.size());
+  ASSERT_EQ(answer.status, VANTREL_OK);
+  const std::span<const uint8_t> bytes(answer.data, answer.len);
+  std::vector<OutRecord> all;
+  std::string source;
+  std::string tokens;
+  ASSERT_TRUE(decode_output(bytes, all));
+  ASSERT_TRUE(print_source(all, src.buffer, source));
+  ASSERT_TRUE(print_tokens(all, src.buffer, lexed_span_namer(src), tokens));
+  for (const size_t slice : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, all.size()}) {
+    OutCursor at;
+    PrintState source_state;
+    PrintState tokens_state;
+    std::vector<OutRecord> part;
+    std::string sliced_source;
+    std::string sliced_tokens;
+    while (at.pos < bytes.size()) {
+      ASSERT_TRUE(decode_output_part(bytes, at, slice, part));
+      ASSERT_LE(part.size(), slice);
+      ASSERT_TRUE(print_source_part(part, src.buffer, source_state, sliced_source));
+      ASSERT_TRUE(
+          print_tokens_part(part, src.buffer, lexed_span_namer(src), tokens_state, sliced_tokens));
+    }
+    EXPECT_EQ(at.depth, 0u);
+    EXPECT_TRUE(source_state.open.empty() && tokens_state.open.empty());
+    EXPECT_EQ(sliced_source, source) << slice;
+    EXPECT_EQ(sliced_tokens, tokens) << slice;
+  }
+  vantrel_output_free(&answer);
 }
 
 }  // namespace

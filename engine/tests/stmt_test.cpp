@@ -110,6 +110,9 @@ TEST(Stmt, WhereEachStatementEnds) {
            {"m!{x}.f(); y", "m!{x}.f();", "expr"},
            {"m!{x}?; y", "m!{x}?;", "expr"},
            {"m!(x).f(); y", "m!(x).f();", "expr"},
+           // rustc continues a macro's expression twice: a second range may follow the first.
+           {"m!() .. a .. b; y", "m!() .. a .. b;", "expr"},
+           {"m![] ..= a ..; y", "m![] ..= a ..;", "expr"},
            {"m![x] + 1;", "m![x] + 1;", "expr"},
            {"m!(x)", "m!(x)", "expr"},
            {"a::m!(x); y", "a::m!(x);", "macro"},
@@ -149,6 +152,8 @@ TEST(Stmt, Errors) {
   const ErrorCase cases[] = {
       {"a b", "expected `;`", "1:3"},
       {"m!(x) y", "expected `;`", "1:7"},
+      {"m!() .. a .. b .. c;", "expected `;`", "1:16"},
+      {"a .. b .. c;", "expected `;`", "1:8"},
       {"let x = 1", "expected `;`", "call"},
       {"let x = 1 2;", "expected `;`", "1:11"},
       {"let x: = 1;", "expected a type", "1:8"},

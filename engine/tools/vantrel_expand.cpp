@@ -139,6 +139,37 @@ int lex_failure(const char* what, const vantrel::LexError& err) {
   return kUsageError;
 }
 
+// Decodes, prints and writes the output a slice of records at a time: an expansion can be many
+// times larger than its input (join writes dozens of tokens per future), and holding its records
+// and its text whole besides its bytes would cost several times the bytes again. 0 when all is
+// written, kUsageError when the records are malformed (reported here), -1 when a write fails.
+int print_output(std::span<const uint8_t> bytes, const vantrel::LexedSource& src, bool tokens) {
+  constexpr size_t kSlice = size_t{1} << 14;
+  vantrel::OutCursor at;
+  vantrel::PrintState state;
+  std::vector<vantrel::OutRecord> records;
+  std::string printed;
+  bool ok = true;
+  bool written = true;
+  do {
+    printed.clear();
+    ok = vantrel::decode_output_part(bytes, at, kSlice, records) &&
+         (tokens ? vantrel::print_tokens_part(records, src.buffer, vantrel::lexed_span_namer(src),
+                                              state, printed)
+                 : vantrel::print_source_part(records, src.buffer, state, printed));
+    if (ok && at.pos == bytes.size()) {
+      ok = at.depth == 0 && state.open.empty();
+      if (!tokens) printed += '\n';
+    }
+    if (ok) written = std::fwrite(printed.data(), 1, printed.size(), stdout) == printed.size();
+  } while (ok && written && at.pos < bytes.size());
+  if (!ok) {
+    std::fputs("vantrel-expand: engine defect: malformed output records\n", stderr);
+    return kUsageError;
+  }
+  return written ? 0 : -1;
+}
+
 int run(int argc, char** argv) {
   Options opt;
   if (const char* problem = parse_options(argc, argv, opt)) return usage(problem);
@@ -178,28 +209,19 @@ int run(int argc, char** argv) {
     return lex_failure("in the input", err);
   }
 
-  const std::vector<uint8_t> input = vantrel::encode_input(src.buffer);
-  vantrel_output answer = vantrel_expand(opt.macro->id, input.data(), input.size());
+  vantrel_output answer{};
+  {
+    // The encoded input is the engine's to read only while it expands.
+    const std::vector<uint8_t> input = vantrel::encode_input(src.buffer);
+    answer = vantrel_expand(opt.macro->id, input.data(), input.size());
+  }
   int status = 0;
   if (answer.status != VANTREL_OK) {
     std::fprintf(stderr, "vantrel-expand: engine defect: %.*s\n", static_cast<int>(answer.len),
                  reinterpret_cast<const char*>(answer.data));
     status = kUsageError;
   } else {
-    std::vector<vantrel::OutRecord> records;
-    std::string printed;
-    const std::span<const uint8_t> bytes(answer.data, answer.len);
-    const bool ok = vantrel::decode_output(bytes, records) &&
-                    (opt.tokens ? vantrel::print_tokens(records, src.buffer,
-                                                        vantrel::lexed_span_namer(src), printed)
-                                : vantrel::print_source(records, src.buffer, printed));
-    if (!ok) {
-      std::fputs("vantrel-expand: engine defect: malformed output records\n", stderr);
-      status = kUsageError;
-    } else {
-      if (!opt.tokens) printed += '\n';
-      if (std::fwrite(printed.data(), 1, printed.size(), stdout) != printed.size()) status = -1;
-    }
+    status = print_output({answer.data, answer.len}, src, opt.tokens);
   }
   vantrel_output_free(&answer);
   if (status == kUsageError) return status;

@@ -6,7 +6,9 @@ namespace vantrel::syntax {
 namespace {
 
 // The inside of the brackets. What follows the path is handed to the attribute's own parser,
-// so any token trees are accepted there.
+// so any token trees are accepted there, even those rustc's parser refuses (`#[x()()]`, two
+// groups): the brackets are one token tree, so the attribute ends where it ends for rustc, whose
+// error lands inside it at the user's tokens.
 // Meta = "unsafe" "(" Meta ")" | SimplePath TokenTree* | "(invisible)"
 //   e.g. `derive(Clone, Debug)`, `doc = "text"`, `unsafe(no_mangle)`
 bool parse_meta(Parser& p) {

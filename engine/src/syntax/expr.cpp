@@ -60,6 +60,8 @@ constexpr BinOp kBinOps[] = {
     {"&&", Prec::And, Fixity::Left},         // `a && b`
     {"==", Prec::Compare, Fixity::NoChain},  // `a == b`
     {"!=", Prec::Compare, Fixity::NoChain},  // `a != b`
+    // `a <- b` is `a < -b` here; rustc's parser refuses the old placement arrow at `<-`, which
+    // is inside the same operand either way.
     {"<", Prec::Compare, Fixity::NoChain},   // `a < b`
     {">", Prec::Compare, Fixity::NoChain},   // `a > b`
     {"<=", Prec::Compare, Fixity::NoChain},  // `a <= b`

@@ -1,6 +1,7 @@
 // Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
 // blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
 // `?` and `.await`.
+#include <algorithm>
 #include <cassert>
 
 #include "syntax/expr_internal.h"
@@ -36,6 +37,32 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
 [[nodiscard]] bool peek_tuple_index(const Parser& p, bool pair) {
   const Token* t = p.peek();
   return t != nullptr && t->kind == TokenKind::Literal && is_tuple_index(t->text, pair);
+}
+
+// A number without a suffix however it is written: digits and `_`, a fraction, an exponent
+// without a sign, or a `0x`, `0o` or `0b` prefix and its digits.
+[[nodiscard]] bool is_unsuffixed_number(std::string_view text) {
+  const auto digit = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+  const auto hex = [&](char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
+    const bool is_hex = text[1] == 'x';
+    for (i = 2; i < text.size(); ++i) {
+      if (!(is_hex ? hex(text[i]) : digit(text[i]))) return false;
+    }
+    return true;
+  }
+  while (i < text.size() && digit(text[i])) ++i;
+  if (i + 1 < text.size() && text[i] == '.' && digit(text[i + 1])) {
+    for (++i; i < text.size() && digit(text[i]);) ++i;
+  }
+  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E') && digit(text[i + 1])) {
+    for (++i; i < text.size() && digit(text[i]);) ++i;
+  }
+  return i == text.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +289,8 @@ std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
 
 // The old placement syntax, still in the sources of older standard libraries; it binds as a
-// unary operator.
+// unary operator. rustc's parser now refuses it, at `box`, when it reads the expansion: the
+// operand ends where rustc's recovery ends it, so accepting it moves no element's boundary.
 // BoxExpr = "box" Unary                                         e.g. `box Node { next }`
 std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
   const DepthGuard guard(p);
@@ -283,6 +311,18 @@ std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
   (void)eat_keyword(p, "async");
   if (!eat_keyword(p, "move")) (void)eat_keyword(p, "use");
   return parse_closure_rest(p, ctx);
+}
+
+// `move(x)` (unstable) moves a value into the closure around it; any other `move` begins a
+// closure. rustc's parser refuses a postfix after it (`move(a).b`), which is taken here: the
+// element ends at the same `,` either way and rustc's error lands on the user's `.`.
+// MoveExpr = "move" "(" Expr ")" | Closure                      e.g. `move(a) + 1`
+std::optional<ExprKind> parse_move_expr(Parser& p, Ctx ctx) {
+  if (!peek_group(p, Delimiter::Parenthesis, 1)) return parse_closure(p, ctx);
+  p.bump();
+  const Cursor outer = enter_group(p);
+  if (!parse_expr_in(p, kNestedCtx) || !leave_group(p, outer)) return std::nullopt;
+  return ExprKind::Other;
 }
 
 // After `const` or `use`: whether a closure follows (`const || 1`) rather than a block or item.
@@ -347,6 +387,49 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // ---------------------------------------------------------------------------------------------
 // Control flow
 
+// A condition, scrutinee or iterable, then what must follow it (`rest`). When that fails after
+// `gen {` was taken as a 2024 generator block in it, it is read once more with every `gen {` in
+// it as the 2021 identifier before a body (`if gen {}.f()`, `for x in gen {} > y {}`); when both
+// fail, the first reading's error stands. Where the second reading was needed is remembered, so
+// that a construct met again (inside another's first reading, then after it) is read once the
+// 2021 way instead of twice, and the second readings share a budget of tokens, so that nested
+// ones cannot make the cost quadratic.
+template <typename Rest>
+bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
+  const Cursor start = p.cur;
+  std::vector<uint32_t>& known = p.cond_read_2021;
+  const auto read_2021 = [&] {
+    const bool was_ident = p.cond_gen_is_ident;
+    p.cond_gen_is_ident = true;
+    const bool ok = parse_expr_in(p, ctx) && rest();
+    p.cond_gen_is_ident = was_ident;
+    return ok;
+  };
+  if (!p.cond_gen_is_ident && std::binary_search(known.begin(), known.end(), start.pos)) {
+    return read_2021();
+  }
+  const uint32_t gen_blocks = p.cond_gen_blocks;
+  if (parse_expr_in(p, ctx) && rest()) return true;
+  const Cursor failed_at = p.cur;
+  if (p.cond_gen_blocks == gen_blocks || p.cond_gen_is_ident ||
+      failed_at.pos - start.pos > p.cond_reread_budget || p.error->message == kTooDeepMessage) {
+    return false;
+  }
+  std::optional<Diag> first_error = std::move(p.error);
+  p.error.reset();
+  p.cur = start;
+  const bool ok = read_2021();
+  const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
+  p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
+  if (ok) {
+    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), start.pos);
+    return true;
+  }
+  p.cur = failed_at;
+  p.error = std::move(first_error);
+  return false;
+}
+
 // An else-if chain is walked in a loop, so that a long chain costs no stack.
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
@@ -354,7 +437,9 @@ std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
   for (;;) {
     p.bump();
-    if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
+      return std::nullopt;
+    }
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
     Lookahead la(p);
     if (la.peek(Expected::KwIf)) continue;
@@ -380,15 +465,20 @@ bool has_never_pattern(const Parser& p, Range pat) {
 // and after the last arm.
 // The guard is a condition without the condition's struct rule, `let` chains included.
 // An arm whose pattern holds a never pattern (`Err(!)`) matches nothing and may have no body.
+// rustc's parser takes an arm without a body whatever its pattern when it is the last arm, or
+// when a guard precedes the `,` (`Some(x) if x > 0,`); a later pass refuses it unless the pattern
+// is a never pattern, at the arm, whose tokens are the user's in the expansion too.
 // MatchArm = OuterAttr* PatTop ("if" Expr<guard>)? ("=>" Expr<stmt> ","? | ","?)
 //   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const std::optional<Pat> pat = parse_pat_top(p);
   if (!pat) return false;
-  if (eat_keyword(p, "if") && !parse_expr_in(p, kGuardCtx)) return false;
-  if (!peek_punct(p, "=>") && has_never_pattern(p, pat->range)) {
-    if (eat_punct(p, ",") || p.at_end()) return true;
+  const bool guarded = eat_keyword(p, "if");
+  if (guarded && !parse_expr_in(p, kGuardCtx)) return false;
+  if (!peek_punct(p, "=>")) {
+    if (p.at_end()) return true;
+    if ((guarded || has_never_pattern(p, pat->range)) && eat_punct(p, ",")) return true;
   }
   if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
   const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
@@ -413,7 +503,7 @@ bool parse_match_arms(Parser& p) {
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "match") && "parse_match_expr at `match`");
   p.bump();
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return std::nullopt;
+  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_match_arms(p); })) return std::nullopt;
   return ExprKind::BlockLike;
 }
 
@@ -429,18 +519,24 @@ std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
 std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "while") && "parse_while_expr at `while`");
   p.bump();
-  if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
+    return std::nullopt;
+  }
   return ExprKind::BlockLike;
 }
 
-// ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate()
-// {}`
+// `for await` (unstable) walks an async iterator.
+// ForExpr = "for" "await"? PatTop "in" Expr<no struct> Block
+//   e.g. `for (i, x) in v.iter().enumerate() {}`, `for await x in stream {}`
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "for") && "parse_for_expr at `for`");
   p.bump();
+  if (peek_keyword(p, "await") && !peek_keyword(p, "in", 1)) p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_block_into(p, nullptr); })) {
+    return std::nullopt;
+  }
   return ExprKind::BlockLike;
 }
 
@@ -461,7 +557,9 @@ std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
 // The value of `return`, `yield`, `do yeet` and `break`, when a token that can start one
 // follows. It is a whole expression of its own, free of the condition's struct rule, as rustc
 // reads it: `if return S {} {}` returns `S {}`, and `match do yeet {} {}` yeets the block. Only
-// `break` leaves a condition's `{` to the condition (`while break {}`).
+// `break` leaves a condition's `{` to the condition (`while break {}`). `become` after a jump
+// (`return become x`) rustc's parser refuses at `become`; it is taken here as the value, which
+// ends at the same `,` or `;` and is refused at the same token when rustc reads the expansion.
 std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
   if (!at_expr_start(p) || (brace_ends && peek_group(p, Delimiter::Brace))) {
     return ExprKind::Other;
@@ -544,7 +642,7 @@ constexpr KeywordAtom kKeywordAtoms[] = {
     {"if", parse_if_expr},              // `if a {}`
     {"loop", parse_loop_expr},          // `loop {}`
     {"match", parse_match_expr},        // `match x {}`
-    {"move", parse_closure},            // `move || x`
+    {"move", parse_move_expr},          // `move || x`, `move(x)`
     {"return", parse_return_expr},      // `return x`
     {"self", parse_path_atom},          // `self.x`
     {"static", parse_closure},          // `static || yield`
@@ -579,12 +677,22 @@ bool parse_method_turbofish(Parser& p) {
 
 // A method call is a field followed by its arguments, which the postfix loop takes as a call.
 // The keyword suffixes are postfix forms of `.await`, `use` (a cheap clone), `yield` and `match`.
-// DotSuffix = "await" | "use" | "yield" | "match" MatchArms | TUPLE_INDEX | IDENT MethodTurbofish?
+// DotSuffix = "await" | "use" | "yield" | "match" MatchArms | NUMBER | IDENT MethodTurbofish?
 //   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`, `match { _ => 1 }`
 bool parse_dot_suffix(Parser& p) {
   if (eat_keyword(p, "await") || eat_keyword(p, "use") || eat_keyword(p, "yield")) return true;
   if (eat_keyword(p, "match")) return parse_match_arms(p);
-  if (peek_tuple_index(p, true)) {
+  // rustc's parser takes any number without a suffix after the dot (`x.0.1`, `x.1e3`, `x.0x1f`)
+  // and a later pass refuses one that names no field, at the literal, which is the user's token
+  // either way. A suffix (`x.0u8`) its parser refuses. The lexer reads `2. y` of `x.2. y` as
+  // the number `2.`, whose dot is the next suffix's.
+  const Token* t = p.peek();
+  while (t != nullptr && t->kind == TokenKind::Literal && t->text.size() > 1 &&
+         t->text.back() == '.' && is_unsuffixed_number(t->text.substr(0, t->text.size() - 1))) {
+    p.bump();
+    t = p.peek();
+  }
+  if (t != nullptr && t->kind == TokenKind::Literal && is_unsuffixed_number(t->text)) {
     p.bump();
     return true;
   }
@@ -606,6 +714,16 @@ bool parse_call_args(Parser& p) {
 bool parse_index_arg(Parser& p) {
   const Cursor outer = enter_group(p);
   return parse_expr_in(p, kNestedCtx) && leave_group(p, outer);
+}
+
+// Whether a braced group comes before the next `;` or `,` or the end of the scope. It stops at
+// the first braces, so the scans of several `gen` blocks do not overlap.
+bool braces_before_end(Parser p) {
+  for (; !p.at_end(); p.bump()) {
+    if (peek_group(p, Delimiter::Brace)) return true;
+    if (peek_punct(p, ";") || peek_punct(p, ",")) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -634,14 +752,22 @@ bool at_gen_block(const Parser& p, Ctx ctx) {
   if (!peek_keyword(p, "gen")) return false;
   if (peek_keyword(p, "move", 1)) return true;
   if (!peek_block(p, 1)) return false;
+  // A macro cannot see the edition, so no reading may refuse a program of either. Outside a
+  // condition `gen {` is the 2024 generator block; in one it is the 2021 identifier and the body,
+  // unless what follows the braces can only go on as the 2024 condition: a block, `?`, `.`, or
+  // an operator with the body's braces still to come. Mixing the readings in one block accepts
+  // some code neither edition takes (`if gen {} gen { ; }`); that is harmless, since the braces
+  // are one token tree the expansion hands over unchanged and rustc's parser refuses it there,
+  // at the user's tokens.
   if (!ctx.no_struct) return true;
-  // An operator that may also begin a statement (`- x`, `*x = 1`, `|| f()`) leaves the 2021
-  // reading, as do a call's or index's group: only there can the 2021 program go on.
+  if (p.cond_gen_is_ident) return false;
   Parser after(p.buf, {p.index_ahead(2), p.cur.end});
   after.cur.end_span = p.cur.end_span;
   if (peek_block(after) || peek_punct(after, "?")) return true;
   if (peek_punct(after, ".") && !peek_punct(after, "..")) return true;
-  return at_binop(after) && !at_expr_start(after);
+  // After an operator the 2024 reading still needs the body's `{` to come: `while gen {} - 1 {}`
+  // is a 2024 loop, `(while gen {} as S)` and `while gen {} - 1;` are 2021 code.
+  return at_binop(after) && braces_before_end(after);
 }
 
 bool at_postfix_op(const Parser& p) {
@@ -656,7 +782,7 @@ bool at_optional_operand(const Parser& p, Ctx ctx) {
 // Atom = Literal | PathExpr | ParenExpr | ArrayExpr | BlockExpr | NoneGroupExpr | LabeledExpr
 //      | Closure | AsyncExpr | GenBlock | KeywordBlock | TryBlock | IfExpr | MatchExpr
 //      | LoopExpr | WhileExpr | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | YieldExpr
-//      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | Underscore     e.g. `(a, b)`
+//      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | MoveExpr | Underscore  e.g. `(a, b)`
 std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
   if (t == nullptr) return fail(p, Expected::Expr);
@@ -666,7 +792,10 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
     case TokenKind::Open:
       return parse_group_atom(p, ctx, t->delim);
     case TokenKind::Ident:
-      if (at_gen_block(p, ctx)) return parse_gen_or_struct(p, ctx);
+      if (at_gen_block(p, ctx)) {
+        if (ctx.no_struct) ++p.cond_gen_blocks;
+        return parse_gen_or_struct(p, ctx);
+      }
       if (at_builtin_expr(p)) return parse_builtin_expr(p, ctx);
       if (t->raw || !is_reserved_word(t->text)) return parse_path_atom(p, ctx);
       if (const KeywordAtom* k = find_keyword_atom(t->text)) return k->rule(p, ctx);

@@ -37,7 +37,13 @@ bool parse_self_param(Parser& p) {
   const bool receiver = eat_keyword(p, "self");
   assert(receiver && "parse_self_param at a receiver");
   (void)receiver;
-  if (by_ref || !peek_single_colon(p)) return true;
+  if (!peek_single_colon(p)) return true;
+  if (by_ref) {
+    // rustc's parser takes a `:` with no type after a borrowed receiver (`&self :`) and the
+    // program compiles; with a type after it, it is an error either way.
+    if (peek_punct(p, ",", 1) || p.index_ahead(1) == p.cur.end) p.bump();
+    return true;
+  }
   p.bump();
   return parse_type(p).has_value();
 }

@@ -39,10 +39,20 @@ struct Parser {
   Cursor cur;
   std::optional<Diag> error;
   uint32_t depth = 0;
+  // How `gen {` reads in a condition, which depends on the edition (expr_atom.cpp): the 2024
+  // generator blocks taken in conditions so far, whether a condition is being read again with
+  // every `gen {` as the 2021 identifier, the starts (in order) of the conditions that needed
+  // it, and how many tokens such second readings may still cover: a few times the scope, which
+  // keeps the cost linear however they nest.
+  uint32_t cond_gen_blocks = 0;
+  bool cond_gen_is_ident = false;
+  std::vector<uint32_t> cond_read_2021;
+  uint32_t cond_reread_budget = 0;
 
   Parser(const TokenBuffer& b, Range scope) : buf(b) {
     cur.pos = scope.begin;
     cur.end = scope.end;
+    cond_reread_budget = 8 * (scope.end - scope.begin) + 1024;
   }
 
   [[nodiscard]] bool at_end() const { return cur.pos >= cur.end; }

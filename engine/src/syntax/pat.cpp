@@ -10,14 +10,20 @@ namespace {
 // Where a pattern may continue as a range: after a literal or path, a `..=`, `...` or `..`.
 bool at_range_op(const Parser& p) { return peek_punct(p, ".."); }
 
-// A token that may end a range pattern: a literal, a negated literal or a path.
+// A token that may end a range pattern: a literal, a negated literal, `true`, `false` or a path.
 bool at_range_end_start(const Parser& p) {
-  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p);
+  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p) ||
+         peek_keyword(p, "true") || peek_keyword(p, "false");
 }
 
+// rustc's parser takes a negated `true` or `false` as it takes a negated number (a later pass
+// refuses it at the pattern's tokens).
 bool at_literal_pat_start(const Parser& p) {
-  return peek_literal(p) || (peek_punct(p, "-") && peek_literal(p, 1)) || peek_keyword(p, "true") ||
-         peek_keyword(p, "false");
+  const auto boolean = [&](uint32_t i) {
+    return peek_keyword(p, "true", i) || peek_keyword(p, "false", i);
+  };
+  return peek_literal(p) || (peek_punct(p, "-") && (peek_literal(p, 1) || boolean(1))) ||
+         boolean(0);
 }
 
 // RangeBound = "-"? LITERAL | "true" | "false" | Path     e.g. `-1`, `b'a'`, `i32::MAX`
@@ -60,7 +66,9 @@ bool parse_literal_pat(Parser& p) {
   return true;
 }
 
-// `..=X` and `..X` are ranges; `..` alone is the rest of a tuple, slice or struct.
+// `..=X` and `..X` are ranges; `..` alone is the rest of a tuple, slice or struct. `...X` rustc's
+// parser refuses at the `...` (the old spelling is for closed ranges only); the pattern spans the
+// same tokens either way, so the error lands there when rustc reads the expansion.
 // RangeToPat = ("..=" | "...") RangeBound | ".." RangeBound?      e.g. `..=9`, `..`
 bool parse_dots_pat(Parser& p) {
   if (eat_punct(p, "..=") || eat_punct(p, "...")) return parse_range_bound(p);
@@ -70,10 +78,17 @@ bool parse_dots_pat(Parser& p) {
   return true;
 }
 
-// IdentPat = "ref"? "mut"? IDENT ("@" PatNoAlt)?            e.g. `ref mut x @ Some(_)`
+// A by-reference binding that is itself mutable, `mut ref x` (unstable), parses in rustc.
+// BindingMode = "ref" "mut"? | "mut" ("ref" "mut"?)?
+//   e.g. `ref mut`, `mut ref`
+void eat_binding_mode(Parser& p) {
+  const bool by_ref = eat_keyword(p, "ref") || (eat_keyword(p, "mut") && eat_keyword(p, "ref"));
+  if (by_ref) (void)eat_keyword(p, "mut");
+}
+
+// IdentPat = BindingMode? IDENT ("@" PatNoAlt)?              e.g. `ref mut x @ Some(_)`
 bool parse_ident_pat(Parser& p) {
-  (void)eat_keyword(p, "ref");
-  (void)eat_keyword(p, "mut");
+  eat_binding_mode(p);
   if (!expect_ident(p)) return false;
   if (eat_punct(p, "@")) return parse_pat_no_alt(p).has_value();
   return true;
@@ -81,6 +96,9 @@ bool parse_ident_pat(Parser& p) {
 
 // RefPat = "&" ("mut" | "pin" ("mut" | "const"))? PatNoRange
 //   e.g. `&mut (a, b)`, `&&x`, `&pin mut x`
+// A range after `&` (`&1..`, `&0..=9`) is ambiguous and refused by rustc's parser, which still
+// reads it as one pattern under the `&`; it is read so here and left for rustc to refuse at the
+// user's tokens, since the pattern spans the same tokens either way.
 bool parse_ref_pat(Parser& p) {
   assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
   // `&&x` is two tokens here; each `&` makes one reference pattern.
@@ -129,7 +147,7 @@ bool parse_tuple_pat(Parser& p) {
 // SlicePat = "[" Elements "]"                              e.g. `[first, .., last]`
 bool parse_slice_pat(Parser& p) { return parse_tuple_pat(p); }
 
-// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "box"? "ref"? "mut"? IDENT)
+// FieldPat = OuterAttr* (TUPLE_INDEX ":" PatTop | IDENT ":" PatTop | "box"? BindingMode? IDENT)
 //   e.g. `x: 0`, `ref mut y`, `0: a`, `box y`
 bool parse_field_pat(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
@@ -141,8 +159,7 @@ bool parse_field_pat(Parser& p) {
   }
   if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut") || peek_keyword(p, "box")) {
     (void)eat_keyword(p, "box");
-    (void)eat_keyword(p, "ref");
-    (void)eat_keyword(p, "mut");
+    eat_binding_mode(p);
     return expect_ident(p);
   }
   return fail(p, Expected::Ident);

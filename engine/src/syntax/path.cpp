@@ -41,10 +41,19 @@ bool at_generic_args_start(const Parser& p) {
   return peek_punct(p, "<") && !peek_punct(p, "<=") && !peek_punct(p, "<<=");
 }
 
-// The sugar of the `Fn` traits: argument types in parentheses and a return type.
-// ParenArgs = "(" (Type ("," Type)* ","?)? ")" ("->" TypeNoBounds)?     e.g. `(u8, &str) -> bool`
+// The sugar of the `Fn` traits: argument types in parentheses and a return type; `(..)` alone
+// (unstable) names the type a trait's method returns (`T::method(..): Send`) and has none.
+// ParenArgs = "(" ".." ")" | "(" (Type ("," Type)* ","?)? ")" ("->" TypeNoBounds)?
+//   e.g. `(u8, &str) -> bool`, `(..)`
 bool parse_paren_args(Parser& p) {
   assert(peek_group(p, Delimiter::Parenthesis) && "parse_paren_args at `(`");
+  const uint32_t open = p.pos();
+  const Token& inner = p.buf[open + 1];
+  if (p.buf[open].partner == open + 3 && inner.is_punct('.') && inner.spacing == Spacing::Joint &&
+      p.buf[open + 2].is_punct('.')) {
+    p.bump();
+    return true;
+  }
   if (!parse_comma_group(p, parse_type)) return false;
   std::optional<Range> ret;
   return opt_ret_type(p, false, &ret);
@@ -70,7 +79,11 @@ bool opt_segment_args(Parser& p, PathStyle style) {
       }
       return true;
     case PathStyle::Type:
-      if (peek_punct(p, "::") && peek_punct(p, "<", 2)) (void)eat_punct(p, "::");
+      // `::(..)` as in expressions: `Fn::(u8)` is sugar with a `::` before it.
+      if (peek_punct(p, "::") &&
+          (peek_punct(p, "<", 2) || peek_group(p, Delimiter::Parenthesis, 2))) {
+        (void)eat_punct(p, "::");
+      }
       if (at_generic_args_start(p)) return parse_generic_args(p);
       if (peek_group(p, Delimiter::Parenthesis)) return parse_paren_args(p);
       return true;
@@ -149,6 +162,10 @@ bool peek_string_literal(const Parser& p, uint32_t ahead) {
          (t->text.front() == 'r' && t->text.size() > 1 && (t->text[1] == '"' || t->text[1] == '#'));
 }
 
+// After the arguments rustc's parser takes a `>` before `::` for a stray closing bracket and
+// refuses it (`x::<> > ::x`) where this one reads a comparison with a global path: the element
+// holds the same tokens either way, and rustc's error lands on that `>` when it reads the
+// expansion.
 // GenericArgs = "<" (GenericArg ("," GenericArg)* ","?)? ">"          e.g. `<'a, T, 3>`
 bool parse_generic_args(Parser& p) {
   assert(peek_punct(p, "<") && "parse_generic_args at `<`");

@@ -37,7 +37,9 @@ std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<Ex
 }
 
 // A braced invocation ends the statement unless `.` or `?` goes on with it as an expression;
-// one in parentheses or brackets is a statement only with its `;`.
+// one in parentheses or brackets is a statement only with its `;`. rustc's parser continues
+// such an expression twice, for the call and for the statement, so a second range may follow
+// the first (`m!() .. a .. b;`), which no other expression takes.
 // MacroStmt = Path "!" Group ";"?
 //   e.g. `println!("{}", x);`, `thread_local! { static A: u8 = 0; }`
 std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
@@ -46,7 +48,9 @@ std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
   if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Macro};
   const bool goes_on = peek_punct(p, "?") || (peek_punct(p, ".") && !peek_punct(p, ".."));
   if (braced && !goes_on) return Stmt{p.since(start), StmtKind::Macro};
-  return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, ExprKind::Other));
+  std::optional<ExprKind> kind = continue_expr(p, kStmtCtx, ExprKind::Other);
+  if (kind && peek_punct(p, "..")) kind = continue_expr(p, kStmtCtx, *kind);
+  return finish_expr_stmt(p, start, kind);
 }
 
 // The path is parsed once, then decides between a macro statement and an expression.
@@ -60,7 +64,9 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
 }
 
 // `super let` extends the temporaries of its initializer to the enclosing block's caller. A
-// forwarded `$s:stmt` holds a `let` without its `;` (`fragment`).
+// forwarded `$s:stmt` holds a `let` without its `;` (`fragment`). The pattern may start with
+// `|` here (`let | x = 1;`), which rustc's parser refuses at the `|`: a `let` is only ever inside
+// a block the expansion hands over whole, so the error lands there unchanged.
 // LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
 //   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
 std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {

@@ -51,7 +51,8 @@ void eat_bound_constness(Parser& p) {
 bool parse_trait_bound(Parser& p) {
   if (!opt_for_lifetimes(p)) return false;
   if (at_bound_constness(p)) eat_bound_constness(p);
-  if (peek_keyword(p, "async") && !peek_punct(p, "::", 1)) p.bump();
+  // Before `::` too: in 2015 code `async::Tr` is a path, which spans the same tokens.
+  if (peek_keyword(p, "async") && (peek_path_ident(p, 1) || peek_punct(p, "::", 1))) p.bump();
   if (!eat_punct(p, "?")) (void)eat_punct(p, "!");
   if (!opt_for_lifetimes(p)) return false;
   return parse_path(p, PathStyle::Type).has_value();
@@ -256,7 +257,9 @@ bool at_bound_start(const Parser& p) {
   if (peek_punct(p, "!")) return peek_path_ident(p, 1) || peek_punct(p, "::", 1);
   if (peek_keyword(p, "for")) return peek_punct(p, "<", 1);
   if (peek_keyword(p, "use")) return peek_punct(p, "<", 1);
-  if (peek_keyword(p, "async")) return peek_path_ident(p, 1) || peek_keyword(p, "for", 1);
+  if (peek_keyword(p, "async")) {
+    return peek_path_ident(p, 1) || peek_punct(p, "::", 1) || peek_keyword(p, "for", 1);
+  }
   return false;
 }
 
@@ -327,10 +330,13 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_trait_object_type(p, allow_plus);
   } else if (at_path_start(p)) {
     ok = parse_path_type(p, allow_plus, shape);
-  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p)) {
-    // A trait object without `dyn` that begins with a relaxed bound, a lifetime or a constness
-    // (`?Sized`, `'a + Tr`, `const Tr`): rustc's parser takes it and a later pass refuses it at
-    // the user's tokens.
+  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p) ||
+             (t->is_keyword("async") && (peek_path_ident(p, 1) || peek_punct(p, "::", 1)))) {
+    // A trait object without `dyn` that begins with a relaxed bound, a lifetime, a constness or
+    // `async` (`?Sized`, `'a + Tr`, `const Tr`, `async Fn()`): rustc's parser takes it and a
+    // later pass refuses it at the user's tokens. A lifetime alone (`'a`) its parser refuses;
+    // it is taken here too, since the type ends at the same token and rustc's error lands on it
+    // when it reads the expansion.
     ok = parse_opaque_bounds(p, allow_plus);
   } else {
     return fail(p, Expected::Type);

@@ -76,4 +76,16 @@ struct OutRecord {
 // Decodes output bytes; false on malformed bytes.
 [[nodiscard]] bool decode_output(std::span<const uint8_t> bytes, std::vector<OutRecord>& out);
 
+// Where a reader of output bytes stands between slices: the next record and the groups open.
+struct OutCursor {
+  size_t pos = 0;
+  size_t depth = 0;
+};
+
+// Decodes at most `max` records from `at` on into `out` (cleared first), so that a long output is
+// read a slice at a time; false on malformed bytes. All is read when `at.pos` reaches the end,
+// and the groups balance when `at.depth` is 0 then.
+[[nodiscard]] bool decode_output_part(std::span<const uint8_t> bytes, OutCursor& at, size_t max,
+                                      std::vector<OutRecord>& out);
+
 }  // namespace vantrel

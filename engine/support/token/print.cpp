@@ -20,10 +20,13 @@ struct Item {
 };
 
 // Calls `emit` for every token of the output in pre-order, reused input trees expanded in place.
+// False when a Tree record names no input tree or a Close has no group to end; whether every
+// group was closed is for the caller to ask once the last slice is walked.
 template <typename Emit>
-bool walk(std::span<const OutRecord> records, const TokenBuffer& input, Emit emit) {
-  std::vector<uint32_t> tree_index;  // tree number -> buffer index, built on the first Tree
-  std::vector<Item> open;            // the output's own groups not yet closed
+bool walk(std::span<const OutRecord> records, const TokenBuffer& input, PrintState& state,
+          Emit emit) {
+  std::vector<uint32_t>& tree_index = state.tree_index;
+  std::vector<PrintState::Group>& open = state.open;
   for (const OutRecord& r : records) {
     Item item;
     item.span = r.span;
@@ -53,12 +56,13 @@ bool walk(std::span<const OutRecord> records, const TokenBuffer& input, Emit emi
       case OutTag::Open:
         item.kind = Item::Kind::Open;
         item.delim = r.delim;
-        open.push_back(item);
+        open.push_back({r.span, r.delim});
         break;
       case OutTag::Close:
         if (open.empty()) return false;
-        item = open.back();
         item.kind = Item::Kind::Close;
+        item.span = open.back().span;
+        item.delim = open.back().delim;
         open.pop_back();
         break;
       case OutTag::Tree: {
@@ -104,7 +108,7 @@ bool walk(std::span<const OutRecord> records, const TokenBuffer& input, Emit emi
     }
     emit(item);
   }
-  return open.empty();
+  return true;
 }
 
 void append_string_literal(std::string& out, std::string_view value) {
@@ -210,10 +214,11 @@ void append_lexed_span(const void* context, SpanRef span, std::string& out) {
 
 SpanNamer lexed_span_namer(const LexedSource& src) { return {&src, append_lexed_span}; }
 
-bool print_source(std::span<const OutRecord> records, const TokenBuffer& input, std::string& out) {
-  bool first = true;
-  bool glued = false;  // the previous token is a joint punctuation character
-  return walk(records, input, [&](const Item& item) {
+bool print_source_part(std::span<const OutRecord> records, const TokenBuffer& input,
+                       PrintState& state, std::string& out) {
+  bool& first = state.first;
+  bool& glued = state.glued;
+  return walk(records, input, state, [&](const Item& item) {
     char delim = 0;
     if (item.kind == Item::Kind::Open) delim = open_char(item.delim);
     if (item.kind == Item::Kind::Close) delim = close_char(item.delim);
@@ -230,9 +235,9 @@ bool print_source(std::span<const OutRecord> records, const TokenBuffer& input, 
   });
 }
 
-bool print_tokens(std::span<const OutRecord> records, const TokenBuffer& input, SpanNamer names,
-                  std::string& out) {
-  return walk(records, input, [&](const Item& item) {
+bool print_tokens_part(std::span<const OutRecord> records, const TokenBuffer& input,
+                       SpanNamer names, PrintState& state, std::string& out) {
+  return walk(records, input, state, [&](const Item& item) {
     switch (item.kind) {
       case Item::Kind::Ident:
         out += "ident ";
@@ -272,6 +277,17 @@ bool print_tokens(std::span<const OutRecord> records, const TokenBuffer& input, 
     }
     out += '\n';
   });
+}
+
+bool print_source(std::span<const OutRecord> records, const TokenBuffer& input, std::string& out) {
+  PrintState state;
+  return print_source_part(records, input, state, out) && state.open.empty();
+}
+
+bool print_tokens(std::span<const OutRecord> records, const TokenBuffer& input, SpanNamer names,
+                  std::string& out) {
+  PrintState state;
+  return print_tokens_part(records, input, names, state, out) && state.open.empty();
 }
 
 }  // namespace vantrel

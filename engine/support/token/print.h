@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "token/lexer.h"
 #include "token/token.h"
@@ -34,5 +35,26 @@ struct SpanNamer {
 // the group's opening delimiter and its span. Fails like print_source.
 [[nodiscard]] bool print_tokens(std::span<const OutRecord> records, const TokenBuffer& input,
                                 SpanNamer names, std::string& out);
+
+// What a printer carries from one slice of records to the next, so that a long output can be
+// decoded, printed and written a slice at a time instead of holding every record at once.
+struct PrintState {
+  struct Group {
+    SpanRef span = kCallSite;
+    Delimiter delim = Delimiter::None;
+  };
+  std::vector<Group> open;           // the output's own groups not yet closed
+  std::vector<uint32_t> tree_index;  // tree number -> buffer index, built on the first Tree
+  bool first = true;                 // nothing printed yet
+  bool glued = false;                // the previous token is a joint punctuation character
+};
+
+// The two printers over one slice of the records, appending to `out`. False as the whole-output
+// printers are, except that groups still open are the next slice's to close: the output is whole
+// when `state.open` is empty after its last slice.
+[[nodiscard]] bool print_source_part(std::span<const OutRecord> records, const TokenBuffer& input,
+                                     PrintState& state, std::string& out);
+[[nodiscard]] bool print_tokens_part(std::span<const OutRecord> records, const TokenBuffer& input,
+                                     SpanNamer names, PrintState& state, std::string& out);
 
 }  // namespace vantrel

@@ -65,9 +65,21 @@ std::vector<uint8_t> encode_input(const TokenBuffer& buf) {
 
 bool decode_output(std::span<const uint8_t> bytes, std::vector<OutRecord>& out) {
   out.clear();
-  Reader r{bytes};
-  size_t depth = 0;
-  while (!r.at_end()) {
+  OutCursor at;
+  std::vector<OutRecord> part;
+  while (at.pos < bytes.size()) {
+    if (!decode_output_part(bytes, at, size_t{1} << 16, part)) return false;
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return at.depth == 0;
+}
+
+bool decode_output_part(std::span<const uint8_t> bytes, OutCursor& at, size_t max,
+                        std::vector<OutRecord>& out) {
+  out.clear();
+  Reader r{bytes, at.pos};
+  size_t& depth = at.depth;
+  for (; !r.at_end() && out.size() < max; at.pos = r.pos) {
     uint8_t tag = 0;
     OutRecord rec;
     if (!r.u8(tag)) return false;
@@ -107,7 +119,7 @@ bool decode_output(std::span<const uint8_t> bytes, std::vector<OutRecord>& out) 
     rec.tag = static_cast<OutTag>(tag);
     out.push_back(rec);
   }
-  return depth == 0;
+  return true;
 }
 
 }  // namespace vantrel
