@@ -35,7 +35,8 @@ pub use core::future::Future;
 #[diagnostic::on_unimplemented(
     message = "`{Self}` is not a fused future: call `.fuse()` on it (from `vantrel::future::FutureExt`)",
     label = "this future cannot tell when it has completed",
-    note = "`select!` must not poll a future after it has completed, so it needs futures that tell; `.fuse()` adds that to any future"
+    note = "`select!` must not poll a future after it has completed, so it needs futures that tell; `.fuse()` adds that to any future",
+    note = "a stream (a channel's receiver, say) is no future: select on its next item with `.select_next_some()`, or `.next()` to see its end too (from `vantrel::stream::StreamExt`)"
 )]
 pub trait FusedFuture {
     /// True once the future has completed (or can never make progress) and polling it again
