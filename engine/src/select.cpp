@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
 #include "quote/quote.h"
 #include "quote/tree.h"
 #include "select_templates.h"
@@ -59,12 +60,12 @@ struct CaseKind {
 // repeated one is reported at itself, before its `=>` and body are looked at.
 std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
   if (kw::peek_complete(p)) {
-    if (select.complete_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleComplete);
+    if (select.complete_body) return fail_here(p, MacroMessage::MultipleComplete);
     if (!kw::parse_complete(p)) return std::nullopt;
     return CaseKind{.form = CaseKind::Form::CompleteCase};
   }
   if (syntax::peek_keyword(p, "default")) {
-    if (select.default_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleDefault);
+    if (select.default_body) return fail_here(p, MacroMessage::MultipleDefault);
     p.bump();
     return CaseKind{.form = CaseKind::Form::DefaultCase};
   }

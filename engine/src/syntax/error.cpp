@@ -95,12 +95,10 @@ Failed fail_here(Parser& p, Message m) { return record_here(p, message_text(m));
 
 Failed fail_range(Parser& p, Range r, Message m) { return record_over(p, r, message_text(m)); }
 
-Failed fail_here(Parser& p, MacroMessage m) { return record_here(p, message_text(m)); }
+Failed fail_whole_here(Parser& p, std::string_view text) { return record_here(p, text); }
 
-Failed fail_range(Parser& p, Range r, MacroMessage m) { return record_over(p, r, message_text(m)); }
-
-Diag diagnose(const TokenBuffer& buf, Range r, MacroMessage m) {
-  return diag_over(buf, r, message_text(m));
+Diag diagnose_whole(const TokenBuffer& buf, Range r, std::string_view text) {
+  return diag_over(buf, r, text);
 }
 
 Failed fail_expected_punct(Parser& p, std::string_view op) {
