@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "syntax/tokens.h"
 #include "token/diag.h"
 #include "token/token.h"
 
@@ -20,7 +21,7 @@ struct Parser;
 
 // What a rule can expect at the parse position: kinds of syntax, groups, and the tokens that a
 // choice tries among other alternatives. A token that a rule expects alone is named by its text
-// instead (`fail_expected_punct(p, "=>")`).
+// instead (`fail_expected_punct(p, Punct::FatArrow)`).
 enum class Expected : uint8_t {
   Ident,
   Lifetime,
@@ -173,9 +174,9 @@ Failed fail_here(Parser& p, Message m);
 Failed fail_range(Parser& p, Range r, Message m);
 // "expected `=>`": at the first punctuation character where the operator should begin, the next
 // token otherwise, the end of the scope at the end; never with the end-of-input prefix.
-Failed fail_expected_punct(Parser& p, std::string_view op);
+Failed fail_expected_punct(Parser& p, Punct op);
 // "expected `fn`" at the next token; "unexpected end of input, expected `fn`" at the end.
-Failed fail_expected_keyword(Parser& p, std::string_view kw);
+Failed fail_expected_keyword(Parser& p, Keyword kw);
 // "expected parentheses" / "expected curly braces" / "expected square brackets", as `fail`.
 Failed fail_expected_group(Parser& p, Delimiter d);
 // Tokens left over after a complete parse of the scope.
