@@ -5,9 +5,11 @@
 #include <string>
 
 #include "join.h"
+#include "messages.h"
 #include "quote/quote.h"
 #include "select.h"
 #include "stream_select.h"
+#include "stream_select_templates.h"
 #include "test_attr.h"
 #include "token/diag.h"
 #include "vantrel/engine.h"
@@ -45,6 +47,13 @@ const Macro* find_macro(std::string_view name) {
     if (m.name == name) return &m;
   }
   return nullptr;
+}
+
+quote::Expansion message_expansion(const TokenBuffer& input, MacroMessage m) {
+  quote::Out out(input);
+  out.emit(templates::kStreamSelectTooFew,
+           templates::StreamSelectTooFew{.message = quote::Str{message_text(m)}});
+  return {std::move(out).finish(), std::nullopt};
 }
 
 std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {

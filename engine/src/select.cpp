@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
 #include "quote/quote.h"
 #include "quote/tree.h"
 #include "select_templates.h"
@@ -26,10 +27,12 @@ struct complete {
   SpanRef span = kCallSite;
 };
 
-bool peek_complete(const syntax::Parser& p) { return syntax::peek_keyword(p, "complete"); }
+bool peek_complete(const syntax::Parser& p) {
+  return syntax::peek_keyword(p, syntax::Keyword::Complete);
+}
 
 std::optional<complete> parse_complete(syntax::Parser& p) {
-  if (!peek_complete(p)) return syntax::fail_expected_keyword(p, "complete");
+  if (!peek_complete(p)) return syntax::fail_expected_keyword(p, syntax::Keyword::Complete);
   const complete keyword{p.buf.span(p.pos())};
   p.bump();
   return keyword;
@@ -59,18 +62,19 @@ struct CaseKind {
 // repeated one is reported at itself, before its `=>` and body are looked at.
 std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
   if (kw::peek_complete(p)) {
-    if (select.complete_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleComplete);
+    if (select.complete_body) return fail_here(p, MacroMessage::MultipleComplete);
     if (!kw::parse_complete(p)) return std::nullopt;
     return CaseKind{.form = CaseKind::Form::CompleteCase};
   }
-  if (syntax::peek_keyword(p, "default")) {
-    if (select.default_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleDefault);
+  if (syntax::peek_keyword(p, syntax::Keyword::Default)) {
+    if (select.default_body) return fail_here(p, MacroMessage::MultipleDefault);
     p.bump();
     return CaseKind{.form = CaseKind::Form::DefaultCase};
   }
   std::optional<syntax::Pat> pattern = syntax::parse_pat_top(p);
   if (!pattern) return std::nullopt;
-  if (!syntax::eat_punct(p, "=")) return syntax::fail_expected_punct(p, "=");
+  if (!syntax::eat_punct(p, syntax::Punct::Eq))
+    return syntax::fail_expected_punct(p, syntax::Punct::Eq);
   std::optional<syntax::Expr> future = syntax::parse_expr(p);
   if (!future) return std::nullopt;
   return CaseKind{.form = CaseKind::Form::BranchCase, .pattern = *pattern, .future = *future};
@@ -100,13 +104,14 @@ std::optional<Select> parse_select(syntax::Parser& p) {
   while (!p.at_end()) {
     std::optional<CaseKind> head = parse_case_head(p, select);
     if (!head) return std::nullopt;
-    if (!syntax::eat_punct(p, "=>")) return syntax::fail_expected_punct(p, "=>");
+    if (!syntax::eat_punct(p, syntax::Punct::FatArrow))
+      return syntax::fail_expected_punct(p, syntax::Punct::FatArrow);
     std::optional<syntax::Expr> body = syntax::parse_expr(p, {.stmt_mode = true});
     if (!body) return std::nullopt;
     if (body->kind == syntax::ExprKind::Block || p.at_end()) {
-      (void)syntax::eat_punct(p, ",");
-    } else if (!syntax::eat_punct(p, ",")) {
-      return syntax::fail_expected_punct(p, ",");
+      (void)syntax::eat_punct(p, syntax::Punct::Comma);
+    } else if (!syntax::eat_punct(p, syntax::Punct::Comma)) {
+      return syntax::fail_expected_punct(p, syntax::Punct::Comma);
     }
     store_case(select, *head, *body);
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
 #include "quote/quote.h"
 #include "quote/tree.h"
 #include "stream_select_templates.h"
@@ -72,15 +73,10 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   syntax::Parser p(input, input.streams[0]);
   std::optional<StreamSelect> select = parse_stream_select(p);
   if (!select) return {{}, p.error};
-  quote::Out out(input);
   // Too few streams is answered with a plain compile error as the expansion itself, reported at
   // the invocation; the parsed argument, if any, is dropped.
-  if (select->streams.size() < 2) {
-    out.emit(templates::kStreamSelectTooFew,
-             templates::StreamSelectTooFew{
-                 .message = quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
-    return {std::move(out).finish(), std::nullopt};
-  }
+  if (select->streams.size() < 2) return message_expansion(input, MacroMessage::TooFewStreams);
+  quote::Out out(input);
   const size_t count = select->streams.size();
   std::vector<templates::StreamSelectArg> streams;
   streams.reserve(count);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "messages.h"
 #include "quote/quote.h"
 #include "syntax/parser.h"
 #include "test_attr_templates.h"
@@ -59,23 +60,21 @@ std::optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
 //        ::vantrel_test::__private::block_on(async { a(); b }) }
 quote::Expansion test(const TokenBuffer& input) {
   const Range args = input.streams[0];
-  if (!args.empty()) return {{}, syntax::diagnose(input, args, syntax::MacroMessage::TestArgument)};
+  if (!args.empty()) return {{}, diagnose(input, args, MacroMessage::TestArgument)};
 
   syntax::Parser p(input, input.streams[1]);
   const std::optional<syntax::FnItem> item = parse_test_fn(p);
   if (!item) return {{}, p.error};
   const syntax::FnSig& sig = item->sig;
   if (!sig.async_tok) {
-    return {{},
-            syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
-                             syntax::MacroMessage::TestNotAsync)};
+    return {{}, diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1}, MacroMessage::TestNotAsync)};
   }
   // Taking `async` away would leave a `const fn` that calls the executor, and hide the error
   // rustc gives the item as written: it is given here, at `const`, in rustc's words.
   if (sig.const_tok) {
-    return {{},
-            syntax::diagnose(input, Range{*sig.const_tok, *sig.const_tok + 1},
-                             syntax::MacroMessage::TestConstAsync)};
+    return {
+        {},
+        diagnose(input, Range{*sig.const_tok, *sig.const_tok + 1}, MacroMessage::TestConstAsync)};
   }
 
   const syntax::Block& body = *item->body;

@@ -17,7 +17,7 @@ bool parse_meta(Parser& p) {
     p.bump();
     return true;
   }
-  if (peek_keyword(p, "unsafe") && peek_group(p, Delimiter::Parenthesis, 1)) {
+  if (peek_keyword(p, Keyword::Unsafe) && peek_group(p, Delimiter::Parenthesis, 1)) {
     const DepthGuard guard(p);
     if (!guard.ok()) return false;
     p.bump();
@@ -25,7 +25,7 @@ bool parse_meta(Parser& p) {
     if (!parse_meta(p)) return false;
     return leave_group(p, outer);
   }
-  if (!peek_path_ident(p) && !peek_punct(p, "::")) return fail(p, Expected::Ident);
+  if (!peek_path_ident(p) && !peek_punct(p, Punct::PathSep)) return fail(p, Expected::Ident);
   if (!parse_path(p, PathStyle::Mod)) return false;
   p.cur.pos = p.cur.end;
   return true;
@@ -49,20 +49,20 @@ bool parse_attrs(Parser& p, bool inner, std::vector<Range>* out) {
     if (!attr) return false;
     if (out != nullptr) out->push_back(*attr);
   }
-  if (inner || !peek_punct(p, "#") || peek_inner_attr(p)) return true;
+  if (inner || !peek_punct(p, Punct::Pound) || peek_inner_attr(p)) return true;
   p.bump();
-  (void)eat_punct(p, "!");
+  (void)eat_punct(p, Punct::Not);
   return fail(p, Expected::Brackets);
 }
 
 }  // namespace
 
 bool peek_outer_attr(const Parser& p, uint32_t ahead) {
-  return peek_punct(p, "#", ahead) && peek_group(p, Delimiter::Bracket, ahead + 1);
+  return peek_punct(p, Punct::Pound, ahead) && peek_group(p, Delimiter::Bracket, ahead + 1);
 }
 
 bool peek_inner_attr(const Parser& p, uint32_t ahead) {
-  return peek_punct(p, "#", ahead) && peek_punct(p, "!", ahead + 1) &&
+  return peek_punct(p, Punct::Pound, ahead) && peek_punct(p, Punct::Not, ahead + 1) &&
          peek_group(p, Delimiter::Bracket, ahead + 2);
 }
 

@@ -95,22 +95,20 @@ Failed fail_here(Parser& p, Message m) { return record_here(p, message_text(m));
 
 Failed fail_range(Parser& p, Range r, Message m) { return record_over(p, r, message_text(m)); }
 
-Failed fail_here(Parser& p, MacroMessage m) { return record_here(p, message_text(m)); }
+Failed fail_whole_here(Parser& p, std::string_view text) { return record_here(p, text); }
 
-Failed fail_range(Parser& p, Range r, MacroMessage m) { return record_over(p, r, message_text(m)); }
-
-Diag diagnose(const TokenBuffer& buf, Range r, MacroMessage m) {
-  return diag_over(buf, r, message_text(m));
+Diag diagnose_whole(const TokenBuffer& buf, Range r, std::string_view text) {
+  return diag_over(buf, r, text);
 }
 
-Failed fail_expected_punct(Parser& p, std::string_view op) {
+Failed fail_expected_punct(Parser& p, Punct op) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
-  return record_at(p, backticked(kExpected, op), span);
+  return record_at(p, backticked(kExpected, text(op)), span);
 }
 
-Failed fail_expected_keyword(Parser& p, std::string_view kw) {
+Failed fail_expected_keyword(Parser& p, Keyword kw) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
-  return record_at(p, backticked(expected_prefix(p.at_end()), kw), span);
+  return record_at(p, backticked(expected_prefix(p.at_end()), text(kw)), span);
 }
 
 Failed fail_expected_group(Parser& p, Delimiter d) {

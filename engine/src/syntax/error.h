@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "syntax/tokens.h"
 #include "token/diag.h"
 #include "token/token.h"
 
@@ -20,7 +21,7 @@ struct Parser;
 
 // What a rule can expect at the parse position: kinds of syntax, groups, and the tokens that a
 // choice tries among other alternatives. A token that a rule expects alone is named by its text
-// instead (`fail_expected_punct(p, "=>")`).
+// instead (`fail_expected_punct(p, Punct::FatArrow)`).
 enum class Expected : uint8_t {
   Ident,
   Lifetime,
@@ -136,33 +137,6 @@ inline constexpr MessageText kMessageTexts[] = {
   return kMessageTexts[static_cast<size_t>(m)].text;
 }
 
-// The macros' own messages, about the shape of an invocation rather than Rust syntax. They are
-// worded as the macros have always worded them, so some start with a capital or end with a
-// period; users and their tests match on them.
-enum class MacroMessage : uint8_t {
-  MultipleComplete,
-  MultipleDefault,
-  TooFewStreams,
-  TestArgument,
-  TestNotAsync,
-  TestConstAsync,
-};
-
-using MacroMessageText = TextRow<MacroMessage>;
-
-inline constexpr MacroMessageText kMacroMessageTexts[] = {
-    {MacroMessage::MultipleComplete, "multiple `complete` cases found, only one allowed"},
-    {MacroMessage::MultipleDefault, "multiple `default` cases found, only one allowed"},
-    {MacroMessage::TooFewStreams, "stream select macro needs at least two arguments."},
-    {MacroMessage::TestArgument, "invalid argument"},
-    {MacroMessage::TestNotAsync, "Only async functions are supported"},
-    {MacroMessage::TestConstAsync, "functions cannot be both `const` and `async`"},
-};
-
-[[nodiscard]] constexpr std::string_view message_text(MacroMessage m) {
-  return kMacroMessageTexts[static_cast<size_t>(m)].text;
-}
-
 // A row out of place would give one entry another's text.
 template <class Row, size_t N>
 constexpr bool rows_in_order(const Row (&rows)[N]) {
@@ -177,11 +151,6 @@ static_assert(std::size(kExpectedTexts) == static_cast<size_t>(Expected::Semi) +
 static_assert(rows_in_order(kMessageTexts), "kMessageTexts follows the order of Message");
 static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostfix) + 1,
               "every Message has its row");
-static_assert(rows_in_order(kMacroMessageTexts),
-              "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) ==
-                  static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
-              "every MacroMessage has its row");
 
 // ---------------------------------------------------------------------------------------------
 // Constructors: the only functions that word a message. Each records the first error and returns
@@ -205,19 +174,18 @@ Failed fail_here(Parser& p, Message m);
 Failed fail_range(Parser& p, Range r, Message m);
 // "expected `=>`": at the first punctuation character where the operator should begin, the next
 // token otherwise, the end of the scope at the end; never with the end-of-input prefix.
-Failed fail_expected_punct(Parser& p, std::string_view op);
+Failed fail_expected_punct(Parser& p, Punct op);
 // "expected `fn`" at the next token; "unexpected end of input, expected `fn`" at the end.
-Failed fail_expected_keyword(Parser& p, std::string_view kw);
+Failed fail_expected_keyword(Parser& p, Keyword kw);
 // "expected parentheses" / "expected curly braces" / "expected square brackets", as `fail`.
 Failed fail_expected_group(Parser& p, Delimiter d);
 // Tokens left over after a complete parse of the scope.
 Failed fail_leftover(Parser& p);
-// A macro's own message at the next token, or at the end of the scope; or over a range of tokens.
-Failed fail_here(Parser& p, MacroMessage m);
-Failed fail_range(Parser& p, Range r, MacroMessage m);
-// The same over a range of tokens, for a check made outside any parse (the call site for an
-// empty range).
-[[nodiscard]] Diag diagnose(const TokenBuffer& buf, Range r, MacroMessage m);
+// A whole message of another layer's catalogue (the macros' own, messages.h), as it stands: at
+// the next token or the end of the scope; or over a range of tokens, for a check made outside any
+// parse (the call site for an empty range).
+Failed fail_whole_here(Parser& p, std::string_view text);
+[[nodiscard]] Diag diagnose_whole(const TokenBuffer& buf, Range r, std::string_view text);
 
 // A choice point's alternatives in the order it tried them, so that its error lists them itself.
 // Eight one-byte entries in one word: small enough for the frame of any recursive rule. Its tests

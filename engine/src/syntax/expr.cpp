@@ -81,9 +81,9 @@ constexpr BinOp kBinOps[] = {
 
 // Punctuation that begins like an operator but ends the expression: `=>` closes a match arm's
 // pattern side, and `->` never follows an expression.
-constexpr std::string_view kExprTerminators[] = {"=>", "->"};
+constexpr Punct kExprTerminators[] = {Punct::FatArrow, Punct::RArrow};
 
-constexpr std::string_view kUnaryOps[] = {"-", "!", "*", "&"};
+constexpr Punct kUnaryOps[] = {Punct::Minus, Punct::Not, Punct::Star, Punct::And};
 
 [[nodiscard]] Prec tighter(Prec prec) { return static_cast<Prec>(static_cast<uint8_t>(prec) + 1); }
 
@@ -98,13 +98,13 @@ const BinOp* peek_binop(const Parser& p) {
     return nullptr;
   }
   // Only operators and terminators that begin with the next character can match here.
-  for (std::string_view text : kExprTerminators) {
-    if (text[0] == t->ch && peek_punct(p, text)) return nullptr;
+  for (Punct op : kExprTerminators) {
+    if (text(op)[0] == t->ch && peek_punct(p, op)) return nullptr;
   }
   const BinOp* best = nullptr;
   for (const BinOp& op : kBinOps) {
     if (op.fixity == Fixity::Cast || op.text[0] != t->ch) continue;
-    const bool here = peek_punct(p, op.text);
+    const bool here = peek_punct_text(p, op.text);
     if (here && (best == nullptr || op.text.size() > best->text.size())) best = &op;
   }
   return best;
@@ -129,19 +129,19 @@ std::optional<ExprKind> parse_range_end(Parser& p, Ctx ctx, bool inclusive) {
 
 // RangePrefix = (".." | "..=") RangeEnd                         e.g. `..=end`
 std::optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
-  if (peek_punct(p, "...")) return fail_here(p, Message::DotDotDot);
-  const bool inclusive = eat_punct(p, "..=");
-  if (!inclusive) (void)eat_punct(p, "..");
+  if (peek_punct(p, Punct::DotDotDot)) return fail_here(p, Message::DotDotDot);
+  const bool inclusive = eat_punct(p, Punct::DotDotEq);
+  if (!inclusive) (void)eat_punct(p, Punct::DotDot);
   return parse_range_end(p, ctx, inclusive);
 }
 
 // The scrutinee binds tighter than `&&`, so that `let` conditions chain with it.
 // LetExpr = "let" PatTop "=" Operand<above &&>                  e.g. `let Some(x) = it.next()`
 bool parse_let_expr(Parser& p) {
-  assert(peek_keyword(p, "let") && "parse_let_expr at `let`");
+  assert(peek_keyword(p, Keyword::Let) && "parse_let_expr at `let`");
   p.bump();
   if (!parse_pat_top(p)) return false;
-  if (!eat_punct(p, "=")) return fail_expected_punct(p, "=");
+  if (!eat_punct(p, Punct::Eq)) return fail_expected_punct(p, Punct::Eq);
   return parse_operand(p, Prec::Compare, kNoStructCtx).has_value();
 }
 
@@ -150,20 +150,20 @@ bool parse_let_expr(Parser& p) {
 void eat_borrow_qualifiers(Parser& p) {
   const Token* t = p.peek();
   if (t != nullptr && (t->is_keyword("raw") || t->is_keyword("pin")) &&
-      (peek_keyword(p, "const", 1) || peek_keyword(p, "mut", 1))) {
+      (peek_keyword(p, Keyword::Const, 1) || peek_keyword(p, Keyword::Mut, 1))) {
     p.bump();
     p.bump();
     return;
   }
-  (void)eat_keyword(p, "mut");
+  (void)eat_keyword(p, Keyword::Mut);
 }
 
 // `&&x` is two borrows; `!=`, `-=`, `*=` and `&=` are no prefix at all.
 [[nodiscard]] bool at_unary_op(const Parser& p) {
   const std::string_view op = glued_punct(p);
-  if (op == "&&") return true;
-  for (std::string_view unary : kUnaryOps) {
-    if (op == unary) return true;
+  if (op == text(Punct::AndAnd)) return true;
+  for (Punct unary : kUnaryOps) {
+    if (op == text(unary)) return true;
   }
   return false;
 }
@@ -183,13 +183,13 @@ std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   }
   const DepthGuard guard(p);
   if (!guard.ok()) return std::nullopt;
-  const bool borrow = peek_punct(p, "&");
+  const bool borrow = peek_punct(p, Punct::And);
   p.bump();
   if (borrow) eat_borrow_qualifiers(p);
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
   const Ctx operand{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode};
   // A range is a unary operand too: `-..x` negates `..x`, `&..` borrows the full range.
-  if (peek_punct(p, "..")) return parse_range_prefix(p, operand);
+  if (peek_punct(p, Punct::DotDot)) return parse_range_prefix(p, operand);
   if (!parse_unary_operand(p, operand)) return std::nullopt;
   return ExprKind::Other;
 }
@@ -212,7 +212,7 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
     // `a < b < c` means nothing in Rust: comparisons do not associate.
     if (op->fixity == Fixity::NoChain && after_comparison)
       return fail_here(p, Message::ChainedComparison);
-    if (op->fixity == Fixity::Range && peek_punct(p, "..."))
+    if (op->fixity == Fixity::Range && peek_punct(p, Punct::DotDotDot))
       return fail_here(p, Message::DotDotDot);
     const auto tokens = static_cast<uint32_t>(op->fixity == Fixity::Cast ? 1 : op->text.size());
     p.cur.pos = p.index_ahead(tokens);
@@ -251,8 +251,8 @@ std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
   const DepthGuard guard(p);
   if (!guard.ok()) return std::nullopt;
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (peek_punct(p, "..")) return parse_range_prefix(p, ctx);
-  if (peek_keyword(p, "let")) {
+  if (peek_punct(p, Punct::DotDot)) return parse_range_prefix(p, ctx);
+  if (peek_keyword(p, Keyword::Let)) {
     // `let` is an expression only inside a condition.
     if (!ctx.let_ok) return fail(p, Expected::Expr);
     if (!parse_let_expr(p)) return std::nullopt;
@@ -297,7 +297,7 @@ bool parse_expr_list(Parser& p, std::vector<Expr>* out) {
     if (!expr) return false;
     out->push_back(*expr);
     if (p.at_end()) break;
-    if (!eat_punct(p, ",")) return fail_expected_punct(p, ",");
+    if (!eat_punct(p, Punct::Comma)) return fail_expected_punct(p, Punct::Comma);
   }
   return true;
 }

@@ -88,7 +88,7 @@ bool parse_struct_field(Parser& p) {
   if (!named && !peek_tuple_index(p, false)) return fail(p, Expected::Ident);
   p.bump();
   // `S { x }` is short for `S { x: x }`; a numbered field has no short form.
-  if (!peek_single_colon(p)) return named || fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return named || fail_expected_punct(p, Punct::Colon);
   p.bump();
   return parse_expr_in(p, kNestedCtx).has_value();
 }
@@ -99,12 +99,12 @@ bool parse_struct_field(Parser& p) {
 std::optional<ExprKind> parse_struct_body(Parser& p) {
   const Cursor outer = enter_group(p);
   while (!p.at_end()) {
-    if (eat_punct(p, "..")) {
+    if (eat_punct(p, Punct::DotDot)) {
       if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return std::nullopt;
       break;
     }
     if (!parse_struct_field(p)) return std::nullopt;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
   if (!leave_group(p, outer)) return std::nullopt;
   return ExprKind::Other;
@@ -125,7 +125,7 @@ std::optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
 bool parse_group_exprs(Parser& p) {
   while (!p.at_end()) {
     if (!parse_expr_in(p, kNestedCtx)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
   return true;
 }
@@ -142,9 +142,9 @@ std::optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
   if (!p.at_end()) {
     if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
-    if (eat_punct(p, ";")) {
+    if (eat_punct(p, Punct::Semi)) {
       if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
-    } else if (eat_punct(p, ",") && !parse_group_exprs(p)) {
+    } else if (eat_punct(p, Punct::Comma) && !parse_group_exprs(p)) {
       return std::nullopt;
     }
   }
@@ -206,7 +206,7 @@ std::optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
 // TryBlock = "try" ("bikeshed" Type)? Block                     e.g. `try { a? + b? }`
 std::optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (peek_keyword(p, "bikeshed") && !peek_group(p, Delimiter::Brace, 1)) {
+  if (peek_keyword(p, Keyword::Bikeshed) && !peek_group(p, Delimiter::Brace, 1)) {
     p.bump();
     if (!parse_type(p)) return std::nullopt;
   }
@@ -218,7 +218,7 @@ std::optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
 // GenBlock = "gen" "move"? Block                                e.g. `gen { yield 1; }`
 std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  (void)eat_keyword(p, "move");
+  (void)eat_keyword(p, Keyword::Move);
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::Other;
 }
@@ -227,7 +227,7 @@ std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
 // block, it is read again as a path and its struct body (and when it is neither, the block's
 // error stands).
 std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
-  if (peek_keyword(p, "move", 1)) return parse_gen_block(p, ctx);
+  if (peek_keyword(p, Keyword::Move, 1)) return parse_gen_block(p, ctx);
   const Cursor at_gen = p.cur;
   if (const std::optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
   if (p.error->message == kTooDeepMessage) return std::nullopt;
@@ -270,15 +270,15 @@ bool parse_closure_param(Parser& p) {
 // ClosureRest = ("||" | "|" (ClosureParam ("," ClosureParam)* ","?)? "|") ("->" Type Block | Expr)
 //   e.g. `|a, b: u8| a + b`, `|| -> u8 { 1 }`
 std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
-  if (!eat_punct(p, "||")) {
-    if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
-    while (!peek_punct(p, "|")) {
+  if (!eat_punct(p, Punct::OrOr)) {
+    if (!eat_punct(p, Punct::Or)) return fail_expected_punct(p, Punct::Or);
+    while (!peek_punct(p, Punct::Or)) {
       if (!parse_closure_param(p)) return std::nullopt;
-      if (!eat_punct(p, ",")) break;
+      if (!eat_punct(p, Punct::Comma)) break;
     }
-    if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
+    if (!eat_punct(p, Punct::Or)) return fail_expected_punct(p, Punct::Or);
   }
-  if (eat_punct(p, "->")) {
+  if (eat_punct(p, Punct::RArrow)) {
     if (!parse_type(p) || !parse_block_into(p, nullptr)) return std::nullopt;
     return ExprKind::Other;
   }
@@ -306,10 +306,10 @@ std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
 //   e.g. `move |x| x + 1`, `for<'a> |x: &'a u8| x`, `static move || { yield 1; }`
 std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
   if (!opt_for_lifetimes(p)) return std::nullopt;
-  (void)eat_keyword(p, "static");
-  (void)eat_keyword(p, "const");
-  (void)eat_keyword(p, "async");
-  if (!eat_keyword(p, "move")) (void)eat_keyword(p, "use");
+  (void)eat_keyword(p, Keyword::Static);
+  (void)eat_keyword(p, Keyword::Const);
+  (void)eat_keyword(p, Keyword::Async);
+  if (!eat_keyword(p, Keyword::Move)) (void)eat_keyword(p, Keyword::Use);
   return parse_closure_rest(p, ctx);
 }
 
@@ -327,8 +327,8 @@ std::optional<ExprKind> parse_move_expr(Parser& p, Ctx ctx) {
 
 // After `const` or `use`: whether a closure follows (`const || 1`) rather than a block or item.
 bool at_closure_after(const Parser& p, uint32_t ahead) {
-  return peek_punct(p, "|", ahead) || peek_keyword(p, "move", ahead) ||
-         peek_keyword(p, "async", ahead) || peek_keyword(p, "use", ahead);
+  return peek_punct(p, Punct::Or, ahead) || peek_keyword(p, Keyword::Move, ahead) ||
+         peek_keyword(p, Keyword::Async, ahead) || peek_keyword(p, Keyword::Use, ahead);
 }
 
 // ConstExpr = KeywordBlock | Closure                            e.g. `const { 1 }`, `const || 1`
@@ -341,8 +341,9 @@ std::optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
 // (`for <T as Tr>::C in v {}`). It is a binder, as rustc decides, when `>` or `#` follows it, or
 // `const`, or one word or lifetime and then `>`, `,`, `:`, `=` or `?`.
 bool at_binder_after_for(const Parser& p) {
-  if (!peek_whole_punct(p, "<", 1)) return false;
-  if (peek_whole_punct(p, ">", 2) || peek_punct(p, "#", 2) || peek_keyword(p, "const", 2)) {
+  if (!peek_whole_punct(p, Punct::Lt, 1)) return false;
+  if (peek_whole_punct(p, Punct::Gt, 2) || peek_punct(p, Punct::Pound, 2) ||
+      peek_keyword(p, Keyword::Const, 2)) {
     return true;
   }
   uint32_t after = 3;
@@ -351,9 +352,9 @@ bool at_binder_after_for(const Parser& p) {
   } else if (const Token* t = p.peek(2); t == nullptr || !t->is_ident()) {
     return false;
   }
-  return peek_whole_punct(p, ">", after) || peek_punct(p, ",", after) ||
-         peek_single_colon(p, after) || peek_whole_punct(p, "=", after) ||
-         peek_punct(p, "?", after);
+  return peek_whole_punct(p, Punct::Gt, after) || peek_punct(p, Punct::Comma, after) ||
+         peek_single_colon(p, after) || peek_whole_punct(p, Punct::Eq, after) ||
+         peek_punct(p, Punct::Question, after);
 }
 
 // `for<'a>` binds the lifetimes of a closure; otherwise `for` begins a loop.
@@ -367,11 +368,12 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 // AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
 std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
-  assert(peek_keyword(p, "async") && "parse_async_expr at `async`");
+  assert(peek_keyword(p, Keyword::Async) && "parse_async_expr at `async`");
   p.bump();
-  const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
+  const bool generator =
+      peek_keyword(p, Keyword::Gen) && (peek_block(p, 1) || peek_keyword(p, Keyword::Move, 1));
   if (generator) p.bump();
-  const bool moves = eat_keyword(p, "move") || eat_keyword(p, "use");
+  const bool moves = eat_keyword(p, Keyword::Move) || eat_keyword(p, Keyword::Use);
   if (generator && !peek_block(p)) return fail(p, Expected::Braces);
   Lookahead la(p);
   if (la.check(peek_block(p), Expected::Braces)) {
@@ -434,13 +436,13 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
 std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
+  assert(peek_keyword(p, Keyword::If) && "parse_if_expr at `if`");
   for (;;) {
     p.bump();
     if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
       return std::nullopt;
     }
-    if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
+    if (!eat_keyword(p, Keyword::Else)) return ExprKind::BlockLike;
     Lookahead la(p);
     if (la.peek(Expected::KwIf)) continue;
     if (!la.check(peek_block(p), Expected::Braces)) return la.fail();
@@ -474,17 +476,17 @@ bool parse_match_arm(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   const std::optional<Pat> pat = parse_pat_top(p);
   if (!pat) return false;
-  const bool guarded = eat_keyword(p, "if");
+  const bool guarded = eat_keyword(p, Keyword::If);
   if (guarded && !parse_expr_in(p, kGuardCtx)) return false;
-  if (!peek_punct(p, "=>")) {
+  if (!peek_punct(p, Punct::FatArrow)) {
     if (p.at_end()) return true;
-    if ((guarded || has_never_pattern(p, pat->range)) && eat_punct(p, ",")) return true;
+    if ((guarded || has_never_pattern(p, pat->range)) && eat_punct(p, Punct::Comma)) return true;
   }
-  if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
+  if (!eat_punct(p, Punct::FatArrow)) return fail_expected_punct(p, Punct::FatArrow);
   const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
   if (!body) return false;
-  if (eat_punct(p, ",") || p.at_end() || is_block_like(*body)) return true;
-  return fail_expected_punct(p, ",");
+  if (eat_punct(p, Punct::Comma) || p.at_end() || is_block_like(*body)) return true;
+  return fail_expected_punct(p, Punct::Comma);
 }
 
 // MatchArms = "{" InnerAttr* MatchArm* "}"                     e.g. `{ 0 => a, _ => b }`
@@ -501,7 +503,7 @@ bool parse_match_arms(Parser& p) {
 // MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
 // {} }`
 std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "match") && "parse_match_expr at `match`");
+  assert(peek_keyword(p, Keyword::Match) && "parse_match_expr at `match`");
   p.bump();
   if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_match_arms(p); })) return std::nullopt;
   return ExprKind::BlockLike;
@@ -509,7 +511,7 @@ std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
 
 // LoopExpr = "loop" Block                                       e.g. `loop { break 1; }`
 std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "loop") && "parse_loop_expr at `loop`");
+  assert(peek_keyword(p, Keyword::Loop) && "parse_loop_expr at `loop`");
   p.bump();
   if (!parse_block_into(p, nullptr)) return std::nullopt;
   return ExprKind::BlockLike;
@@ -517,7 +519,7 @@ std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
 
 // WhileExpr = "while" Expr<cond> Block                   e.g. `while let Some(x) = it.next() {}`
 std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "while") && "parse_while_expr at `while`");
+  assert(peek_keyword(p, Keyword::While) && "parse_while_expr at `while`");
   p.bump();
   if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
     return std::nullopt;
@@ -529,11 +531,11 @@ std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
 // ForExpr = "for" "await"? PatTop "in" Expr<no struct> Block
 //   e.g. `for (i, x) in v.iter().enumerate() {}`, `for await x in stream {}`
 std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "for") && "parse_for_expr at `for`");
+  assert(peek_keyword(p, Keyword::For) && "parse_for_expr at `for`");
   p.bump();
-  if (peek_keyword(p, "await") && !peek_keyword(p, "in", 1)) p.bump();
+  if (peek_keyword(p, Keyword::Await) && !peek_keyword(p, Keyword::In, 1)) p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
-  if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
+  if (!eat_keyword(p, Keyword::In)) return fail_expected_keyword(p, Keyword::In);
   if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_block_into(p, nullptr); })) {
     return std::nullopt;
   }
@@ -544,7 +546,7 @@ std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
 std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
   assert(peek_lifetime(p) && "parse_labeled_expr at a label");
   bump_lifetime(p);
-  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return fail_expected_punct(p, Punct::Colon);
   p.bump();
   Lookahead la(p);
   if (la.peek(Expected::KwLoop)) return parse_loop_expr(p, ctx);
@@ -570,7 +572,7 @@ std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
 
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
 std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
-  assert(peek_keyword(p, "break") && "parse_break_expr at `break`");
+  assert(peek_keyword(p, Keyword::Break) && "parse_break_expr at `break`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
   return parse_jump_value(p, ctx.no_struct);
@@ -578,7 +580,7 @@ std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
 std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "continue") && "parse_continue_expr at `continue`");
+  assert(peek_keyword(p, Keyword::Continue) && "parse_continue_expr at `continue`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
   return ExprKind::Other;
@@ -586,7 +588,7 @@ std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
 std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
-  assert(peek_keyword(p, "return") && "parse_return_expr at `return`");
+  assert(peek_keyword(p, Keyword::Return) && "parse_return_expr at `return`");
   p.bump();
   return parse_jump_value(p, false);
 }
@@ -609,7 +611,7 @@ std::optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
 // `do yeet` returns an error from a `try` context; `do` begins nothing else.
 // YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
 std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
-  if (!peek_keyword(p, "yeet", 1)) return fail(p, Expected::Expr);
+  if (!peek_keyword(p, Keyword::Yeet, 1)) return fail(p, Expected::Expr);
   p.bump();
   p.bump();
   return parse_jump_value(p, false);
@@ -680,8 +682,10 @@ bool parse_method_turbofish(Parser& p) {
 // DotSuffix = "await" | "use" | "yield" | "match" MatchArms | NUMBER | IDENT MethodTurbofish?
 //   e.g. `await`, `0`, `0.1` of `x.0.1`, `len`, `collect::<Vec<_>>`, `match { _ => 1 }`
 bool parse_dot_suffix(Parser& p) {
-  if (eat_keyword(p, "await") || eat_keyword(p, "use") || eat_keyword(p, "yield")) return true;
-  if (eat_keyword(p, "match")) return parse_match_arms(p);
+  if (eat_keyword(p, Keyword::Await) || eat_keyword(p, Keyword::Use) ||
+      eat_keyword(p, Keyword::Yield))
+    return true;
+  if (eat_keyword(p, Keyword::Match)) return parse_match_arms(p);
   // rustc's parser takes any number without a suffix after the dot (`x.0.1`, `x.1e3`, `x.0x1f`)
   // and a later pass refuses one that names no field, at the literal, which is the user's token
   // either way. A suffix (`x.0u8`) its parser refuses. The lexer reads `2. y` of `x.2. y` as
@@ -699,7 +703,7 @@ bool parse_dot_suffix(Parser& p) {
   // `x.self` and `x.super` are refused by a later pass of rustc, at these tokens; its parser
   // takes the path keywords as field names.
   if (!peek_path_ident(p)) return fail(p, Expected::Ident);
-  if (peek_punct(p, "::", 1)) return parse_method_turbofish(p);
+  if (peek_punct(p, Punct::PathSep, 1)) return parse_method_turbofish(p);
   p.bump();
   return true;
 }
@@ -721,7 +725,7 @@ bool parse_index_arg(Parser& p) {
 bool braces_before_end(Parser p) {
   for (; !p.at_end(); p.bump()) {
     if (peek_group(p, Delimiter::Brace)) return true;
-    if (peek_punct(p, ";") || peek_punct(p, ",")) return false;
+    if (peek_punct(p, Punct::Semi) || peek_punct(p, Punct::Comma)) return false;
   }
   return false;
 }
@@ -741,16 +745,18 @@ std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
   return ExprKind::Path;
 }
 
-bool at_macro_bang(const Parser& p) { return peek_punct(p, "!") && !peek_punct(p, "!="); }
+bool at_macro_bang(const Parser& p) {
+  return peek_punct(p, Punct::Not) && !peek_punct(p, Punct::Ne);
+}
 
 bool at_builtin_expr(const Parser& p) {
-  return peek_keyword(p, "builtin") && peek_punct(p, "#", 1) &&
+  return peek_keyword(p, Keyword::Builtin) && peek_punct(p, Punct::Pound, 1) &&
          !peek_group(p, Delimiter::Bracket, 2);
 }
 
 bool at_gen_block(const Parser& p, Ctx ctx) {
-  if (!peek_keyword(p, "gen")) return false;
-  if (peek_keyword(p, "move", 1)) return true;
+  if (!peek_keyword(p, Keyword::Gen)) return false;
+  if (peek_keyword(p, Keyword::Move, 1)) return true;
   if (!peek_block(p, 1)) return false;
   // A macro cannot see the edition, so no reading may refuse a program of either. Outside a
   // condition `gen {` is the 2024 generator block; in one it is the 2021 identifier and the body,
@@ -763,15 +769,16 @@ bool at_gen_block(const Parser& p, Ctx ctx) {
   if (p.cond_gen_is_ident) return false;
   Parser after(p.buf, {p.index_ahead(2), p.cur.end});
   after.cur.end_span = p.cur.end_span;
-  if (peek_block(after) || peek_punct(after, "?")) return true;
-  if (peek_punct(after, ".") && !peek_punct(after, "..")) return true;
+  if (peek_block(after) || peek_punct(after, Punct::Question)) return true;
+  if (peek_punct(after, Punct::Dot) && !peek_punct(after, Punct::DotDot)) return true;
   // After an operator the 2024 reading still needs the body's `{` to come: `while gen {} - 1 {}`
   // is a 2024 loop, `(while gen {} as S)` and `while gen {} - 1;` are 2021 code.
   return at_binop(after) && braces_before_end(after);
 }
 
 bool at_postfix_op(const Parser& p) {
-  return peek_punct(p, "?") || (peek_punct(p, ".") && !peek_punct(p, "..")) ||
+  return peek_punct(p, Punct::Question) ||
+         (peek_punct(p, Punct::Dot) && !peek_punct(p, Punct::DotDot)) ||
          peek_group(p, Delimiter::Parenthesis) || peek_group(p, Delimiter::Bracket);
 }
 
@@ -802,8 +809,8 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
       return fail(p, Expected::Expr);
     case TokenKind::Punct:
       if (peek_lifetime(p)) return parse_labeled_expr(p, ctx);
-      if (peek_punct(p, "|")) return parse_closure(p, ctx);
-      if (peek_punct(p, "::") || peek_punct(p, "<")) return parse_path_atom(p, ctx);
+      if (peek_punct(p, Punct::Or)) return parse_closure(p, ctx);
+      if (peek_punct(p, Punct::PathSep) || peek_punct(p, Punct::Lt)) return parse_path_atom(p, ctx);
       return fail(p, Expected::Expr);
     case TokenKind::Close:
       return fail(p, Expected::Expr);
@@ -815,11 +822,11 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
 std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
   ExprKind kind = atom;
   for (;;) {
-    if (eat_punct(p, "?")) {
+    if (eat_punct(p, Punct::Question)) {
       kind = ExprKind::Other;
       continue;
     }
-    if (peek_punct(p, ".") && !peek_punct(p, "..")) {
+    if (peek_punct(p, Punct::Dot) && !peek_punct(p, Punct::DotDot)) {
       p.bump();
       if (!parse_dot_suffix(p)) return std::nullopt;
       kind = ExprKind::Other;

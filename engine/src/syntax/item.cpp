@@ -9,13 +9,13 @@ namespace vantrel::syntax {
 namespace {
 
 bool expect_semi(Parser& p) {
-  if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+  if (!eat_punct(p, Punct::Semi)) return fail_expected_punct(p, Punct::Semi);
   return true;
 }
 
 // A name or `_` after `as` or in `const _`.
 bool expect_ident_or_underscore(Parser& p) {
-  if (eat_keyword(p, "_")) return true;
+  if (eat_keyword(p, Keyword::Underscore)) return true;
   return expect_ident(p);
 }
 
@@ -81,38 +81,39 @@ bool at_macro_call(const Parser& p) {
 }
 
 bool at_macro_rules(const Parser& p) {
-  return peek_keyword(p, "macro_rules") && peek_punct(p, "!", 1) && peek_ident(p, 2);
+  return peek_keyword(p, Keyword::MacroRules) && peek_punct(p, Punct::Not, 1) && peek_ident(p, 2);
 }
 
 // `impl(crate)` before a trait: where it may be implemented.
 bool at_impl_restriction(const Parser& p, uint32_t ahead) {
-  return peek_keyword(p, "impl", ahead) && peek_group(p, Delimiter::Parenthesis, ahead + 1);
+  return peek_keyword(p, Keyword::Impl, ahead) && peek_group(p, Delimiter::Parenthesis, ahead + 1);
 }
 
 // `reuse` and a path: a delegation item (`reuse::f()` is a path expression).
 bool at_delegation(const Parser& p) {
-  return peek_keyword(p, "reuse") && (peek_path_ident(p, 1) || peek_punct(p, "<", 1));
+  return peek_keyword(p, Keyword::Reuse) && (peek_path_ident(p, 1) || peek_punct(p, Punct::Lt, 1));
 }
 
 // `default` before an item of an impl or trait (specialization): a qualifier, not a name, when an
 // item's keyword follows it.
 bool at_default_qualifier(const Parser& p) {
-  if (!peek_keyword(p, "default")) return false;
-  for (std::string_view kw : {"fn", "const", "async", "unsafe", "safe", "extern", "impl", "type"}) {
+  if (!peek_keyword(p, Keyword::Default)) return false;
+  for (Keyword kw : {Keyword::Fn, Keyword::Const, Keyword::Async, Keyword::Unsafe, Keyword::Safe,
+                     Keyword::Extern, Keyword::Impl, Keyword::Type}) {
     if (peek_keyword(p, kw, 1)) return true;
   }
   return false;
 }
 
 // `macro NAME (..) {..}` or `macro NAME {..}`: a macro of the newer declarative form.
-bool at_decl_macro(const Parser& p) { return peek_keyword(p, "macro") && peek_ident(p, 1); }
+bool at_decl_macro(const Parser& p) { return peek_keyword(p, Keyword::Macro) && peek_ident(p, 1); }
 
 // The qualifiers a trait may carry before its keyword, as offsets: `const`, `unsafe`, `auto`.
 uint32_t trait_qualifiers(const Parser& p) {
   uint32_t i = at_impl_restriction(p, 0) ? 2 : 0;
-  if (peek_keyword(p, "const", i)) ++i;
-  if (peek_keyword(p, "unsafe", i)) ++i;
-  if (peek_keyword(p, "auto", i)) ++i;
+  if (peek_keyword(p, Keyword::Const, i)) ++i;
+  if (peek_keyword(p, Keyword::Unsafe, i)) ++i;
+  if (peek_keyword(p, Keyword::Auto, i)) ++i;
   return i;
 }
 
@@ -120,38 +121,41 @@ uint32_t trait_qualifiers(const Parser& p) {
 // does.
 std::optional<ItemKind> classify_item(const Parser& p) {
   if (at_fn_start(p)) return ItemKind::Fn;
-  if (peek_keyword(p, "trait", trait_qualifiers(p))) return ItemKind::Trait;
+  if (peek_keyword(p, Keyword::Trait, trait_qualifiers(p))) return ItemKind::Trait;
   // `const impl` and `impl const` both make the impl's methods usable in constants.
-  const uint32_t after_const = peek_keyword(p, "const") ? 1 : 0;
-  if (peek_keyword(p, "impl", after_const + (peek_keyword(p, "unsafe", after_const) ? 1 : 0))) {
+  const uint32_t after_const = peek_keyword(p, Keyword::Const) ? 1 : 0;
+  if (peek_keyword(p, Keyword::Impl,
+                   after_const + (peek_keyword(p, Keyword::Unsafe, after_const) ? 1 : 0))) {
     return ItemKind::Impl;
   }
-  const uint32_t after_unsafe = peek_keyword(p, "unsafe") ? 1 : 0;
-  if (peek_keyword(p, "mod", after_unsafe)) return ItemKind::Mod;
-  if (peek_keyword(p, "extern", after_unsafe)) {
-    if (after_unsafe == 0 && peek_keyword(p, "crate", 1)) return ItemKind::ExternCrate;
+  const uint32_t after_unsafe = peek_keyword(p, Keyword::Unsafe) ? 1 : 0;
+  if (peek_keyword(p, Keyword::Mod, after_unsafe)) return ItemKind::Mod;
+  if (peek_keyword(p, Keyword::Extern, after_unsafe)) {
+    if (after_unsafe == 0 && peek_keyword(p, Keyword::Crate, 1)) return ItemKind::ExternCrate;
     const uint32_t brace = after_unsafe + (peek_string_literal(p, after_unsafe + 1) ? 2 : 1);
     if (peek_group(p, Delimiter::Brace, brace)) return ItemKind::ForeignMod;
     return std::nullopt;
   }
   if (after_unsafe != 0) {
     // `unsafe static` declares a static of an `unsafe extern` block.
-    if (peek_keyword(p, "static", 1)) return ItemKind::Static;
+    if (peek_keyword(p, Keyword::Static, 1)) return ItemKind::Static;
     return std::nullopt;
   }
   // `use || x` is a closure that clones what it captures.
-  if (peek_keyword(p, "use") && !peek_punct(p, "|", 1)) return ItemKind::Use;
-  if (peek_keyword(p, "struct")) return ItemKind::Struct;
-  if (peek_keyword(p, "enum")) return ItemKind::Enum;
-  if (peek_keyword(p, "type")) return ItemKind::Type;
-  if (peek_keyword(p, "union") && peek_ident(p, 1)) return ItemKind::Union;
-  if (peek_keyword(p, "const") && (peek_ident(p, 1) || peek_keyword(p, "_", 1))) {
+  if (peek_keyword(p, Keyword::Use) && !peek_punct(p, Punct::Or, 1)) return ItemKind::Use;
+  if (peek_keyword(p, Keyword::Struct)) return ItemKind::Struct;
+  if (peek_keyword(p, Keyword::Enum)) return ItemKind::Enum;
+  if (peek_keyword(p, Keyword::Type)) return ItemKind::Type;
+  if (peek_keyword(p, Keyword::Union) && peek_ident(p, 1)) return ItemKind::Union;
+  if (peek_keyword(p, Keyword::Const) &&
+      (peek_ident(p, 1) || peek_keyword(p, Keyword::Underscore, 1))) {
     return ItemKind::Const;
   }
-  if (peek_keyword(p, "static") && (peek_ident(p, 1) || peek_keyword(p, "mut", 1))) {
+  if (peek_keyword(p, Keyword::Static) && (peek_ident(p, 1) || peek_keyword(p, Keyword::Mut, 1))) {
     return ItemKind::Static;
   }
-  if (peek_keyword(p, "safe") && peek_keyword(p, "static", 1)) return ItemKind::Static;
+  if (peek_keyword(p, Keyword::Safe) && peek_keyword(p, Keyword::Static, 1))
+    return ItemKind::Static;
   if (at_macro_rules(p) || at_decl_macro(p) || at_macro_call(p)) return ItemKind::Macro;
   if (at_delegation(p)) return ItemKind::Delegation;
   return std::nullopt;
@@ -180,52 +184,53 @@ bool allowed_in(ItemKind kind, ItemCtx ctx) {
 bool parse_use_tree(Parser& p) {
   const DepthGuard guard(p);
   if (!guard.ok()) return false;
-  (void)eat_punct(p, "::");
+  (void)eat_punct(p, Punct::PathSep);
   for (;;) {
-    if (eat_punct(p, "*")) return true;
+    if (eat_punct(p, Punct::Star)) return true;
     if (peek_group(p, Delimiter::Brace)) {
       return parse_comma_group(p, parse_use_tree);
     }
     if (!peek_path_ident(p)) return fail(p, Expected::Ident);
     p.bump();
-    if (!eat_punct(p, "::")) break;
+    if (!eat_punct(p, Punct::PathSep)) break;
   }
-  if (eat_keyword(p, "as")) return expect_ident_or_underscore(p);
+  if (eat_keyword(p, Keyword::As)) return expect_ident_or_underscore(p);
   return true;
 }
 
 // UseItem = "use" UseTree ";"                             e.g. `use core::fmt::{self, Write};`
 bool parse_use(Parser& p) {
-  assert(peek_keyword(p, "use") && "parse_use at `use`");
+  assert(peek_keyword(p, Keyword::Use) && "parse_use at `use`");
   p.bump();
   return parse_use_tree(p) && expect_semi(p);
 }
 
 // ModItem = "unsafe"? "mod" IDENT (";" | "{" InnerAttr* Item* "}")     e.g. `mod tests { }`
 bool parse_mod(Parser& p) {
-  (void)eat_keyword(p, "unsafe");
-  assert(peek_keyword(p, "mod") && "parse_mod at `mod`");
+  (void)eat_keyword(p, Keyword::Unsafe);
+  assert(peek_keyword(p, Keyword::Mod) && "parse_mod at `mod`");
   p.bump();
   if (!expect_ident(p)) return false;
-  if (eat_punct(p, ";")) return true;
+  if (eat_punct(p, Punct::Semi)) return true;
   return parse_item_body(p, ItemCtx::Module);
 }
 
 // ExternCrate = "extern" "crate" (IDENT | "self") ("as" (IDENT | "_"))? ";"
 //   e.g. `extern crate alloc as a;`
 bool parse_extern_crate(Parser& p) {
-  assert(peek_keyword(p, "extern") && peek_keyword(p, "crate", 1) && "at `extern crate`");
+  assert(peek_keyword(p, Keyword::Extern) && peek_keyword(p, Keyword::Crate, 1) &&
+         "at `extern crate`");
   p.bump();
   p.bump();
-  if (!eat_keyword(p, "self") && !expect_ident(p)) return false;
-  if (eat_keyword(p, "as") && !expect_ident_or_underscore(p)) return false;
+  if (!eat_keyword(p, Keyword::SelfValue) && !expect_ident(p)) return false;
+  if (eat_keyword(p, Keyword::As) && !expect_ident_or_underscore(p)) return false;
   return expect_semi(p);
 }
 
 // ForeignMod = "unsafe"? "extern" STRING? "{" InnerAttr* ForeignItem* "}"
 //   e.g. `extern "C" { fn abs(x: i32) -> i32; static errno: i32; }`
 bool parse_foreign_mod(Parser& p) {
-  (void)eat_keyword(p, "unsafe");
+  (void)eat_keyword(p, Keyword::Unsafe);
   (void)parse_abi(p);
   return parse_item_body(p, ItemCtx::Foreign);
 }
@@ -235,33 +240,33 @@ bool parse_foreign_mod(Parser& p) {
 // ConstItem = "const" (IDENT | "_") ":" Type ("=" Expr)? ";"
 //   e.g. `const _: () = assert!(true);`
 bool parse_const(Parser& p) {
-  assert(peek_keyword(p, "const") && "parse_const at `const`");
+  assert(peek_keyword(p, Keyword::Const) && "parse_const at `const`");
   p.bump();
   if (!expect_ident_or_underscore(p)) return false;
-  if (!eat_punct(p, ":")) return fail_expected_punct(p, ":");
+  if (!eat_punct(p, Punct::Colon)) return fail_expected_punct(p, Punct::Colon);
   if (!parse_type(p)) return false;
-  if (eat_punct(p, "=") && !parse_expr(p)) return false;
+  if (eat_punct(p, Punct::Eq) && !parse_expr(p)) return false;
   return expect_semi(p);
 }
 
 // StaticItem = ("safe" | "unsafe")? "static" "mut"? IDENT ":" Type ("=" Expr)? ";"
 //   e.g. `static mut COUNT: u32 = 0;`
 bool parse_static(Parser& p) {
-  if (!eat_keyword(p, "unsafe")) (void)eat_keyword(p, "safe");
-  assert(peek_keyword(p, "static") && "parse_static at `static`");
+  if (!eat_keyword(p, Keyword::Unsafe)) (void)eat_keyword(p, Keyword::Safe);
+  assert(peek_keyword(p, Keyword::Static) && "parse_static at `static`");
   p.bump();
-  (void)eat_keyword(p, "mut");
+  (void)eat_keyword(p, Keyword::Mut);
   if (!expect_ident(p)) return false;
-  if (!eat_punct(p, ":")) return fail_expected_punct(p, ":");
+  if (!eat_punct(p, Punct::Colon)) return fail_expected_punct(p, Punct::Colon);
   if (!parse_type(p)) return false;
-  if (eat_punct(p, "=") && !parse_expr(p)) return false;
+  if (eat_punct(p, Punct::Eq) && !parse_expr(p)) return false;
   return expect_semi(p);
 }
 
 // TypeAlias = "type" IDENT GenericParams? (":" Bounds)? WhereClause? ("=" Type)? WhereClause? ";"
 //   e.g. `type Item<'a> = &'a T where Self: 'a;`
 bool parse_type_alias(Parser& p) {
-  assert(peek_keyword(p, "type") && "parse_type_alias at `type`");
+  assert(peek_keyword(p, Keyword::Type) && "parse_type_alias at `type`");
   p.bump();
   if (!expect_ident(p)) return false;
   std::optional<Range> generics;
@@ -272,7 +277,7 @@ bool parse_type_alias(Parser& p) {
     if (!parse_bounds(p)) return false;
   }
   if (!opt_where_clause(p, &where_clause)) return false;
-  if (eat_punct(p, "=")) {
+  if (eat_punct(p, Punct::Eq)) {
     if (!parse_type(p)) return false;
     if (!opt_where_clause(p, &where_clause)) return false;
   }
@@ -307,7 +312,7 @@ bool parse_decl_macro(Parser& p) {
 // DelegationTarget = IDENT ("as" IDENT)?                     e.g. `foo as bar`
 bool parse_delegation_target(Parser& p) {
   if (!expect_ident(p)) return false;
-  return !eat_keyword(p, "as") || expect_ident(p);
+  return !eat_keyword(p, Keyword::As) || expect_ident(p);
 }
 
 // Functions that forward to another path's: one, a list or all of a trait's, with a body that
@@ -331,10 +336,10 @@ bool parse_delegation(Parser& p) {
                      (p.buf[i].is_punct('*') || p.buf[i].is_open(Delimiter::Brace));
   if (group) {
     p.cur.pos = i;
-    if (!eat_punct(p, "*") && !parse_comma_group(p, parse_delegation_target)) return false;
+    if (!eat_punct(p, Punct::Star) && !parse_comma_group(p, parse_delegation_target)) return false;
   } else {
     if (!parse_path(p, PathStyle::Expr)) return false;
-    if (eat_keyword(p, "as") && !expect_ident(p)) return false;
+    if (eat_keyword(p, Keyword::As) && !expect_ident(p)) return false;
   }
   Lookahead la(p);
   if (la.peek(Expected::Semi)) {
@@ -423,7 +428,7 @@ std::optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
 
 // MacroCallRest = "!" Group                               e.g. `!(a, b)` of `vec!(a, b)`
 bool parse_macro_call_rest(Parser& p) {
-  if (!eat_punct(p, "!")) return fail_expected_punct(p, "!");
+  if (!eat_punct(p, Punct::Not)) return fail_expected_punct(p, Punct::Not);
   return parse_macro_group(p);
 }
 
@@ -436,10 +441,10 @@ std::optional<Range> parse_vis(Parser& p) {
     if (!parse_vis(p) || !leave_group(p, outer)) return std::nullopt;
     return p.since(start);
   }
-  if (!eat_keyword(p, "pub")) return p.since(start);
+  if (!eat_keyword(p, Keyword::Pub)) return p.since(start);
   if (!at_vis_restriction(p)) return p.since(start);
   const Cursor outer = enter_group(p);
-  if (eat_keyword(p, "in")) {
+  if (eat_keyword(p, Keyword::In)) {
     if (!parse_path(p, PathStyle::Mod)) return std::nullopt;
   } else {
     p.bump();
@@ -453,7 +458,7 @@ bool parse_impl_restriction(Parser& p) {
   p.bump();
   if (!at_vis_restriction(p)) return fail(p, Expected::VisRestriction);
   const Cursor outer = enter_group(p);
-  if (eat_keyword(p, "in")) {
+  if (eat_keyword(p, Keyword::In)) {
     if (!parse_path(p, PathStyle::Mod)) return false;
   } else {
     p.bump();
@@ -473,7 +478,7 @@ bool at_item_start(const Parser& p) {
       q.bump();
     }
   }
-  if (peek_keyword(q, "pub") || at_none_group_vis(q)) return true;
+  if (peek_keyword(q, Keyword::Pub) || at_none_group_vis(q)) return true;
   if (at_default_qualifier(q)) q.bump();
   // A statement that begins with a macro call may be an expression (`vec![1].len();`), so only
   // `macro_rules!` counts; in item position `parse_item` accepts any macro call.

@@ -10,38 +10,38 @@ namespace {
 // The first parameter may be the receiver in one of its short forms or with a type.
 bool at_self_param(const Parser& p) {
   uint32_t i = 0;
-  if (peek_punct(p, "&")) {
+  if (peek_punct(p, Punct::And)) {
     i = 1;
     if (peek_lifetime(p, i)) i += lifetime_trees(p, i);
-    if (peek_keyword(p, "pin", i) &&
-        (peek_keyword(p, "mut", i + 1) || peek_keyword(p, "const", i + 1))) {
+    if (peek_keyword(p, Keyword::Pin, i) &&
+        (peek_keyword(p, Keyword::Mut, i + 1) || peek_keyword(p, Keyword::Const, i + 1))) {
       i += 2;
-    } else if (peek_keyword(p, "mut", i)) {
+    } else if (peek_keyword(p, Keyword::Mut, i)) {
       ++i;
     }
-    return peek_keyword(p, "self", i) && !peek_punct(p, "::", i + 1);
+    return peek_keyword(p, Keyword::SelfValue, i) && !peek_punct(p, Punct::PathSep, i + 1);
   }
-  if (peek_keyword(p, "mut", i)) ++i;
-  return peek_keyword(p, "self", i) && !peek_punct(p, "::", i + 1);
+  if (peek_keyword(p, Keyword::Mut, i)) ++i;
+  return peek_keyword(p, Keyword::SelfValue, i) && !peek_punct(p, Punct::PathSep, i + 1);
 }
 
 // SelfParam = ("&" Lifetime? ("mut" | "pin" ("mut" | "const"))? | "mut"?) "self" (":" Type)?
 //   e.g. `&'a mut self`, `&pin mut self`
 bool parse_self_param(Parser& p) {
-  const bool by_ref = eat_punct(p, "&");
+  const bool by_ref = eat_punct(p, Punct::And);
   if (by_ref && peek_lifetime(p) && !parse_lifetime(p)) return false;
-  if (by_ref && eat_keyword(p, "pin")) {
-    if (!eat_keyword(p, "mut")) (void)eat_keyword(p, "const");
+  if (by_ref && eat_keyword(p, Keyword::Pin)) {
+    if (!eat_keyword(p, Keyword::Mut)) (void)eat_keyword(p, Keyword::Const);
   }
-  (void)eat_keyword(p, "mut");
-  const bool receiver = eat_keyword(p, "self");
+  (void)eat_keyword(p, Keyword::Mut);
+  const bool receiver = eat_keyword(p, Keyword::SelfValue);
   assert(receiver && "parse_self_param at a receiver");
   (void)receiver;
   if (!peek_single_colon(p)) return true;
   if (by_ref) {
     // rustc's parser takes a `:` with no type after a borrowed receiver (`&self :`) and the
     // program compiles; with a type after it, it is an error either way.
-    if (peek_punct(p, ",", 1) || p.index_ahead(1) == p.cur.end) p.bump();
+    if (peek_punct(p, Punct::Comma, 1) || p.index_ahead(1) == p.cur.end) p.bump();
     return true;
   }
   p.bump();
@@ -53,11 +53,11 @@ bool parse_self_param(Parser& p) {
 bool parse_fn_param(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
   if (at_self_param(p)) return parse_self_param(p);
-  if (eat_punct(p, "...")) return true;
+  if (eat_punct(p, Punct::DotDotDot)) return true;
   if (!parse_pat_no_alt(p)) return false;
-  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return fail_expected_punct(p, Punct::Colon);
   p.bump();
-  if (eat_punct(p, "...")) return true;
+  if (eat_punct(p, Punct::DotDotDot)) return true;
   return parse_type(p).has_value();
 }
 
@@ -72,23 +72,23 @@ bool parse_fn_params(Parser& p, FnSig* sig) {
 // FnQualifiers = "const"? "async"? "gen"? ("unsafe" | "safe")? ("extern" STRING?)?
 //   e.g. `const unsafe extern "C"`, `async gen`
 void parse_fn_qualifiers(Parser& p, FnSig* sig) {
-  if (peek_keyword(p, "const")) {
+  if (peek_keyword(p, Keyword::Const)) {
     sig->const_tok = p.pos();
     p.bump();
   }
-  if (peek_keyword(p, "async")) {
+  if (peek_keyword(p, Keyword::Async)) {
     sig->async_tok = p.pos();
     p.bump();
   }
-  (void)eat_keyword(p, "gen");
-  if (peek_keyword(p, "unsafe")) {
+  (void)eat_keyword(p, Keyword::Gen);
+  if (peek_keyword(p, Keyword::Unsafe)) {
     sig->unsafe_tok = p.pos();
     p.bump();
   } else {
     // `safe` marks an item of an `unsafe extern` block as callable without `unsafe`.
-    (void)eat_keyword(p, "safe");
+    (void)eat_keyword(p, Keyword::Safe);
   }
-  if (peek_keyword(p, "extern")) sig->abi = parse_abi(p);
+  if (peek_keyword(p, Keyword::Extern)) sig->abi = parse_abi(p);
 }
 
 // The body: a block, `;` for a declaration, or a `$b:block` fragment. `la` holds what the
@@ -116,19 +116,19 @@ bool parse_fn_body(Parser& p, Lookahead& la, std::optional<Block>* body) {
 
 bool at_fn_start(const Parser& p) {
   uint32_t i = 0;
-  if (peek_keyword(p, "const", i)) ++i;
-  if (peek_keyword(p, "async", i)) ++i;
-  if (peek_keyword(p, "gen", i)) ++i;
-  if (peek_keyword(p, "unsafe", i) || peek_keyword(p, "safe", i)) ++i;
-  if (peek_keyword(p, "extern", i)) i += peek_string_literal(p, i + 1) ? 2 : 1;
-  return peek_keyword(p, "fn", i);
+  if (peek_keyword(p, Keyword::Const, i)) ++i;
+  if (peek_keyword(p, Keyword::Async, i)) ++i;
+  if (peek_keyword(p, Keyword::Gen, i)) ++i;
+  if (peek_keyword(p, Keyword::Unsafe, i) || peek_keyword(p, Keyword::Safe, i)) ++i;
+  if (peek_keyword(p, Keyword::Extern, i)) i += peek_string_literal(p, i + 1) ? 2 : 1;
+  return peek_keyword(p, Keyword::Fn, i);
 }
 
 // FnItem = FnQualifiers "fn" IDENT GenericParams? FnParams ("->" Type)? WhereClause? FnBody
 //   e.g. `pub const unsafe extern "C" fn f<T>(x: T) -> T where T: Copy { x }`
 bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body) {
   parse_fn_qualifiers(p, sig);
-  if (!peek_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
+  if (!peek_keyword(p, Keyword::Fn)) return fail_expected_keyword(p, Keyword::Fn);
   sig->fn_tok = p.pos();
   p.bump();
   if (!peek_ident(p)) return fail(p, Expected::Ident);

@@ -12,12 +12,12 @@ namespace {
 //   e.g. `pub(crate) len: usize`, `unsafe len: usize = 0`
 bool parse_named_field(Parser& p) {
   if (!parse_outer_attrs(p, nullptr) || !parse_vis(p)) return false;
-  if (peek_keyword(p, "unsafe") && !peek_single_colon(p, 1)) p.bump();
+  if (peek_keyword(p, Keyword::Unsafe) && !peek_single_colon(p, 1)) p.bump();
   if (!expect_ident(p)) return false;
-  if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
+  if (!peek_single_colon(p)) return fail_expected_punct(p, Punct::Colon);
   p.bump();
   if (!parse_type(p)) return false;
-  if (!peek_punct(p, "=") || peek_punct(p, "==")) return true;
+  if (!peek_punct(p, Punct::Eq) || peek_punct(p, Punct::EqEq)) return true;
   p.bump();
   return parse_expr(p).has_value();
 }
@@ -35,15 +35,17 @@ bool parse_variant(Parser& p) {
   if (!expect_ident(p)) return false;
   if (peek_group(p, Delimiter::Brace) && !parse_named_fields(p)) return false;
   if (peek_group(p, Delimiter::Parenthesis) && !parse_tuple_fields(p)) return false;
-  if (eat_punct(p, "=")) return parse_expr(p).has_value();
+  if (eat_punct(p, Punct::Eq)) return parse_expr(p).has_value();
   return true;
 }
 
 // The generics of an impl, told apart from a qualified self type (`impl <T as Tr>::X {}`) the
 // way rustc does: `<>`, `<#`, `<'a` or `<T` followed by `>`, `,`, `:`, `=`, or `<const`.
 bool at_impl_generics(const Parser& p) {
-  if (!peek_punct(p, "<")) return false;
-  if (peek_punct(p, ">", 1) || peek_punct(p, "#", 1) || peek_keyword(p, "const", 1)) return true;
+  if (!peek_punct(p, Punct::Lt)) return false;
+  if (peek_punct(p, Punct::Gt, 1) || peek_punct(p, Punct::Pound, 1) ||
+      peek_keyword(p, Keyword::Const, 1))
+    return true;
   uint32_t next = 0;
   if (peek_lifetime(p, 1)) {
     next = 1 + lifetime_trees(p, 1);
@@ -52,8 +54,8 @@ bool at_impl_generics(const Parser& p) {
   } else {
     return false;
   }
-  return peek_punct(p, ">", next) || peek_punct(p, ",", next) || peek_single_colon(p, next) ||
-         peek_punct(p, "=", next);
+  return peek_punct(p, Punct::Gt, next) || peek_punct(p, Punct::Comma, next) ||
+         peek_single_colon(p, next) || peek_punct(p, Punct::Eq, next);
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ bool parse_tuple_fields(Parser& p) { return parse_comma_group(p, parse_tuple_fie
 //              (WhereClause? ("{" NamedFields "}" | ";") | "(" TupleFields ")" WhereClause? ";")
 //   e.g. `struct Pair<T>(T, T) where T: Copy;`
 bool parse_struct(Parser& p) {
-  assert(peek_keyword(p, "struct") && "parse_struct at `struct`");
+  assert(peek_keyword(p, Keyword::Struct) && "parse_struct at `struct`");
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
@@ -79,7 +81,7 @@ bool parse_struct(Parser& p) {
   // A tuple struct's where clause comes after its fields.
   if (!where_clause && la.peek(Expected::Parens)) {
     if (!parse_tuple_fields(p) || !opt_where_clause(p, &where_clause)) return false;
-    if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+    if (!eat_punct(p, Punct::Semi)) return fail_expected_punct(p, Punct::Semi);
     return true;
   }
   if (!la.peek(Expected::Semi)) return la.fail();
@@ -90,7 +92,7 @@ bool parse_struct(Parser& p) {
 // UnionItem = "union" IDENT GenericParams? WhereClause? "{" NamedFields "}"
 //   e.g. `union U { i: u32, f: f32 }`
 bool parse_union(Parser& p) {
-  assert(peek_keyword(p, "union") && "parse_union at `union`");
+  assert(peek_keyword(p, Keyword::Union) && "parse_union at `union`");
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
@@ -103,7 +105,7 @@ bool parse_union(Parser& p) {
 // EnumItem = "enum" IDENT GenericParams? WhereClause? "{" (Variant ("," Variant)* ","?)? "}"
 //   e.g. `enum E<T> { A, B(T), C { x: u8 } = 3 }`
 bool parse_enum(Parser& p) {
-  assert(peek_keyword(p, "enum") && "parse_enum at `enum`");
+  assert(peek_keyword(p, Keyword::Enum) && "parse_enum at `enum`");
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
@@ -119,20 +121,20 @@ bool parse_enum(Parser& p) {
 //              | "=" Bounds WhereClause? ";")
 //   e.g. `pub unsafe trait Tr<T>: Clone where T: Copy { fn f(&self); }`, `auto trait Send {}`
 bool parse_trait(Parser& p, ItemKind* kind) {
-  if (peek_keyword(p, "impl") && !parse_impl_restriction(p)) return false;
-  (void)eat_keyword(p, "const");
-  (void)eat_keyword(p, "unsafe");
-  (void)eat_keyword(p, "auto");
-  assert(peek_keyword(p, "trait") && "parse_trait at `trait`");
+  if (peek_keyword(p, Keyword::Impl) && !parse_impl_restriction(p)) return false;
+  (void)eat_keyword(p, Keyword::Const);
+  (void)eat_keyword(p, Keyword::Unsafe);
+  (void)eat_keyword(p, Keyword::Auto);
+  assert(peek_keyword(p, Keyword::Trait) && "parse_trait at `trait`");
   p.bump();
   std::optional<Range> generics;
   std::optional<Range> where_clause;
   if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
-  if (peek_punct(p, "=") && !peek_punct(p, "==")) {
+  if (peek_punct(p, Punct::Eq) && !peek_punct(p, Punct::EqEq)) {
     p.bump();
     *kind = ItemKind::TraitAlias;
     if (!parse_bounds(p) || !opt_where_clause(p, &where_clause)) return false;
-    if (!eat_punct(p, ";")) return fail_expected_punct(p, ";");
+    if (!eat_punct(p, Punct::Semi)) return fail_expected_punct(p, Punct::Semi);
     return true;
   }
   if (peek_single_colon(p)) {
@@ -149,19 +151,19 @@ bool parse_trait(Parser& p, ItemKind* kind) {
 //            WhereClause? "{" InnerAttr* AssocItem* "}"
 //   e.g. `unsafe impl<T: Send> Send for Wrapper<T> {}`, `impl<T> const Default for S<T> {}`
 bool parse_impl(Parser& p) {
-  (void)eat_keyword(p, "const");
-  (void)eat_keyword(p, "unsafe");
-  assert(peek_keyword(p, "impl") && "parse_impl at `impl`");
+  (void)eat_keyword(p, Keyword::Const);
+  (void)eat_keyword(p, Keyword::Unsafe);
+  assert(peek_keyword(p, Keyword::Impl) && "parse_impl at `impl`");
   p.bump();
   if (at_impl_generics(p) && !parse_generic_params(p)) return false;
-  (void)eat_keyword(p, "const");
-  if (peek_punct(p, "!")) {
+  (void)eat_keyword(p, Keyword::Const);
+  if (peek_punct(p, Punct::Not)) {
     const Cursor at_bang = p.cur;
     p.bump();
     if (!at_type_start(p)) p.cur = at_bang;
   }
   if (!parse_type(p)) return false;
-  if (eat_keyword(p, "for") && !parse_type(p)) return false;
+  if (eat_keyword(p, Keyword::For) && !parse_type(p)) return false;
   std::optional<Range> where_clause;
   if (!opt_where_clause(p, &where_clause)) return false;
   return parse_item_body(p, ItemCtx::Impl);

@@ -50,8 +50,8 @@ std::string_view glued_punct(const Parser& p, uint32_t ahead) {
   return {};
 }
 
-bool peek_whole_punct(const Parser& p, std::string_view op, uint32_t ahead) {
-  return glued_punct(p, ahead) == op;
+bool peek_whole_punct(const Parser& p, Punct op, uint32_t ahead) {
+  return glued_punct(p, ahead) == text(op);
 }
 
 const Token* Parser::peek(uint32_t n) const {
@@ -88,7 +88,7 @@ bool leave_group(Parser& p, const Cursor& outer) {
   return true;
 }
 
-bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead) {
+bool peek_punct_text(const Parser& p, std::string_view op, uint32_t ahead) {
   uint32_t i = p.index_ahead(ahead);
   for (size_t k = 0; k < op.size(); ++k, ++i) {
     if (i >= p.cur.end) return false;
@@ -99,25 +99,33 @@ bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead) {
   return true;
 }
 
-bool eat_punct(Parser& p, std::string_view op) {
+bool peek_punct(const Parser& p, Punct op, uint32_t ahead) {
+  return peek_punct_text(p, text(op), ahead);
+}
+
+bool eat_punct(Parser& p, Punct op) {
   if (!peek_punct(p, op)) return false;
-  p.cur.pos += static_cast<uint32_t>(op.size());
+  p.cur.pos += static_cast<uint32_t>(text(op).size());
   return true;
 }
 
-bool peek_keyword(const Parser& p, std::string_view kw, uint32_t ahead) {
+bool peek_keyword_text(const Parser& p, std::string_view kw, uint32_t ahead) {
   const Token* t = p.peek(ahead);
   return t != nullptr && t->is_keyword(kw);
 }
 
-bool eat_keyword(Parser& p, std::string_view kw) {
+bool peek_keyword(const Parser& p, Keyword kw, uint32_t ahead) {
+  return peek_keyword_text(p, text(kw), ahead);
+}
+
+bool eat_keyword(Parser& p, Keyword kw) {
   if (!peek_keyword(p, kw)) return false;
   p.bump();
   return true;
 }
 
 bool peek_single_colon(const Parser& p, uint32_t ahead) {
-  return peek_punct(p, ":", ahead) && !peek_punct(p, "::", ahead);
+  return peek_punct(p, Punct::Colon, ahead) && !peek_punct(p, Punct::PathSep, ahead);
 }
 
 bool peek_group(const Parser& p, Delimiter d, uint32_t ahead) {

@@ -92,17 +92,21 @@ class DepthGuard {
 // Token tests. A multi-character operator matches a run of punctuation whose characters but the
 // last are Joint; the spacing of the last character (and of a lone one) is not looked at.
 
-[[nodiscard]] bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead = 0);
-[[nodiscard]] bool eat_punct(Parser& p, std::string_view op);
+[[nodiscard]] bool peek_punct(const Parser& p, Punct op, uint32_t ahead = 0);
+[[nodiscard]] bool eat_punct(Parser& p, Punct op);
 // The operator that the compiler's lexer makes of the punctuation at the cursor: the longest run
 // of joined characters that spells one of its operators (`!=`, `<<=`, `..=`), or the one
 // character; empty when no punctuation is there. A rule that takes a lone `!` or `<` checks it,
 // since the compiler never splits `!=` or `<=` there.
 [[nodiscard]] std::string_view glued_punct(const Parser& p, uint32_t ahead = 0);
 // `op` at the cursor as one whole operator of the compiler's lexer, not the start of a longer one.
-[[nodiscard]] bool peek_whole_punct(const Parser& p, std::string_view op, uint32_t ahead = 0);
-[[nodiscard]] bool peek_keyword(const Parser& p, std::string_view kw, uint32_t ahead = 0);
-[[nodiscard]] bool eat_keyword(Parser& p, std::string_view kw);
+[[nodiscard]] bool peek_whole_punct(const Parser& p, Punct op, uint32_t ahead = 0);
+[[nodiscard]] bool peek_keyword(const Parser& p, Keyword kw, uint32_t ahead = 0);
+[[nodiscard]] bool eat_keyword(Parser& p, Keyword kw);
+// The same tests by text, for the tables that spell their tokens (the precedence table, the
+// catalogue of error.h).
+[[nodiscard]] bool peek_punct_text(const Parser& p, std::string_view op, uint32_t ahead = 0);
+[[nodiscard]] bool peek_keyword_text(const Parser& p, std::string_view kw, uint32_t ahead = 0);
 [[nodiscard]] bool peek_group(const Parser& p, Delimiter d, uint32_t ahead = 0);
 // An identifier that is not a reserved word (raw identifiers always are identifiers).
 [[nodiscard]] bool peek_ident(const Parser& p, uint32_t ahead = 0);
@@ -127,9 +131,9 @@ void bump_lifetime(Parser& p);
   const ExpectedText& e = expected_text(what);
   switch (e.shown) {
     case Shown::Keyword:
-      return peek_keyword(p, e.text);
+      return peek_keyword_text(p, e.text);
     case Shown::Punct:
-      return peek_punct(p, e.text);
+      return peek_punct_text(p, e.text);
     case Shown::Words:
       break;
   }
@@ -165,7 +169,7 @@ template <class Elem>
   const Cursor outer = enter_group(p);
   while (!p.at_end()) {
     if (!elem(p)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
   return leave_group(p, outer);
 }

@@ -8,34 +8,34 @@ namespace vantrel::syntax {
 namespace {
 
 // Where a pattern may continue as a range: after a literal or path, a `..=`, `...` or `..`.
-bool at_range_op(const Parser& p) { return peek_punct(p, ".."); }
+bool at_range_op(const Parser& p) { return peek_punct(p, Punct::DotDot); }
 
 // A token that may end a range pattern: a literal, a negated literal, `true`, `false` or a path.
 bool at_range_end_start(const Parser& p) {
-  return peek_literal(p) || peek_punct(p, "-") || at_path_start(p) || peek_none_group(p) ||
-         peek_keyword(p, "true") || peek_keyword(p, "false");
+  return peek_literal(p) || peek_punct(p, Punct::Minus) || at_path_start(p) || peek_none_group(p) ||
+         peek_keyword(p, Keyword::True) || peek_keyword(p, Keyword::False);
 }
 
 // rustc's parser takes a negated `true` or `false` as it takes a negated number (a later pass
 // refuses it at the pattern's tokens).
 bool at_literal_pat_start(const Parser& p) {
   const auto boolean = [&](uint32_t i) {
-    return peek_keyword(p, "true", i) || peek_keyword(p, "false", i);
+    return peek_keyword(p, Keyword::True, i) || peek_keyword(p, Keyword::False, i);
   };
-  return peek_literal(p) || (peek_punct(p, "-") && (peek_literal(p, 1) || boolean(1))) ||
+  return peek_literal(p) || (peek_punct(p, Punct::Minus) && (peek_literal(p, 1) || boolean(1))) ||
          boolean(0);
 }
 
 // RangeBound = "-"? LITERAL | "true" | "false" | Path     e.g. `-1`, `b'a'`, `i32::MAX`
 bool parse_range_bound(Parser& p) {
   if (at_literal_pat_start(p)) {
-    if (eat_punct(p, "-")) {
+    if (eat_punct(p, Punct::Minus)) {
       p.bump();
       return true;
     }
     if (peek_none_group(p)) {
       const Cursor outer = enter_group(p);
-      (void)eat_punct(p, "-");
+      (void)eat_punct(p, Punct::Minus);
       p.bump();
       return leave_group(p, outer);
     }
@@ -50,8 +50,8 @@ bool parse_range_bound(Parser& p) {
 // after `..` (a half-open range, as in `5..`).
 // RangeRest = ("..=" | "...") RangeBound | ".." RangeBound?     e.g. `..='z'` of `'a'..='z'`
 bool parse_range_rest(Parser& p) {
-  if (eat_punct(p, "..=") || eat_punct(p, "...")) return parse_range_bound(p);
-  const bool two_dots = eat_punct(p, "..");
+  if (eat_punct(p, Punct::DotDotEq) || eat_punct(p, Punct::DotDotDot)) return parse_range_bound(p);
+  const bool two_dots = eat_punct(p, Punct::DotDot);
   assert(two_dots && "parse_range_rest at `..`");
   (void)two_dots;
   if (at_range_end_start(p)) return parse_range_bound(p);
@@ -71,7 +71,7 @@ bool parse_literal_pat(Parser& p) {
 // same tokens either way, so the error lands there when rustc reads the expansion.
 // RangeToPat = ("..=" | "...") RangeBound | ".." RangeBound?      e.g. `..=9`, `..`
 bool parse_dots_pat(Parser& p) {
-  if (eat_punct(p, "..=") || eat_punct(p, "...")) return parse_range_bound(p);
+  if (eat_punct(p, Punct::DotDotEq) || eat_punct(p, Punct::DotDotDot)) return parse_range_bound(p);
   p.bump();
   p.bump();
   if (at_range_end_start(p)) return parse_range_bound(p);
@@ -82,15 +82,16 @@ bool parse_dots_pat(Parser& p) {
 // BindingMode = "ref" "mut"? | "mut" ("ref" "mut"?)?
 //   e.g. `ref mut`, `mut ref`
 void eat_binding_mode(Parser& p) {
-  const bool by_ref = eat_keyword(p, "ref") || (eat_keyword(p, "mut") && eat_keyword(p, "ref"));
-  if (by_ref) (void)eat_keyword(p, "mut");
+  const bool by_ref = eat_keyword(p, Keyword::Ref) ||
+                      (eat_keyword(p, Keyword::Mut) && eat_keyword(p, Keyword::Ref));
+  if (by_ref) (void)eat_keyword(p, Keyword::Mut);
 }
 
 // IdentPat = BindingMode? IDENT ("@" PatNoAlt)?              e.g. `ref mut x @ Some(_)`
 bool parse_ident_pat(Parser& p) {
   eat_binding_mode(p);
   if (!expect_ident(p)) return false;
-  if (eat_punct(p, "@")) return parse_pat_no_alt(p).has_value();
+  if (eat_punct(p, Punct::At)) return parse_pat_no_alt(p).has_value();
   return true;
 }
 
@@ -100,15 +101,16 @@ bool parse_ident_pat(Parser& p) {
 // reads it as one pattern under the `&`; it is read so here and left for rustc to refuse at the
 // user's tokens, since the pattern spans the same tokens either way.
 bool parse_ref_pat(Parser& p) {
-  assert(peek_punct(p, "&") && "parse_ref_pat at `&`");
+  assert(peek_punct(p, Punct::And) && "parse_ref_pat at `&`");
   // `&&x` is two tokens here; each `&` makes one reference pattern.
   p.bump();
-  if (peek_keyword(p, "pin") && (peek_keyword(p, "mut", 1) || peek_keyword(p, "const", 1))) {
+  if (peek_keyword(p, Keyword::Pin) &&
+      (peek_keyword(p, Keyword::Mut, 1) || peek_keyword(p, Keyword::Const, 1))) {
     p.bump();
     p.bump();
     return parse_pat_no_alt(p).has_value();
   }
-  (void)eat_keyword(p, "mut");
+  (void)eat_keyword(p, Keyword::Mut);
   return parse_pat_no_alt(p).has_value();
 }
 
@@ -116,7 +118,7 @@ bool parse_ref_pat(Parser& p) {
 // GuardedPat = PatTop ("if" Expr)?                          e.g. `x if x > 0`
 bool parse_guarded_pat(Parser& p) {
   if (!parse_pat_top(p)) return false;
-  if (!eat_keyword(p, "if")) return true;
+  if (!eat_keyword(p, Keyword::If)) return true;
   return parse_expr(p).has_value();
 }
 
@@ -124,14 +126,14 @@ bool parse_guarded_pat(Parser& p) {
 bool parse_pat_elements(Parser& p) {
   while (!p.at_end()) {
     if (!parse_guarded_pat(p)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
   return true;
 }
 
 // BoxPat = "box" PatNoAlt                                  e.g. `box Some(x)`
 bool parse_box_pat(Parser& p) {
-  assert(peek_keyword(p, "box") && "parse_box_pat at `box`");
+  assert(peek_keyword(p, Keyword::Box) && "parse_box_pat at `box`");
   p.bump();
   return parse_pat_no_alt(p).has_value();
 }
@@ -157,8 +159,9 @@ bool parse_field_pat(Parser& p) {
     p.bump();
     return parse_pat_top(p).has_value();
   }
-  if (peek_ident(p) || peek_keyword(p, "ref") || peek_keyword(p, "mut") || peek_keyword(p, "box")) {
-    (void)eat_keyword(p, "box");
+  if (peek_ident(p) || peek_keyword(p, Keyword::Ref) || peek_keyword(p, Keyword::Mut) ||
+      peek_keyword(p, Keyword::Box)) {
+    (void)eat_keyword(p, Keyword::Box);
     eat_binding_mode(p);
     return expect_ident(p);
   }
@@ -173,14 +176,15 @@ bool parse_struct_pat_fields(Parser& p) {
   while (!p.at_end()) {
     const Cursor before = p.cur;
     if (!parse_outer_attrs(p, nullptr)) return false;
-    if (peek_punct(p, "..") && !peek_punct(p, "..=") && !peek_punct(p, "...")) {
+    if (peek_punct(p, Punct::DotDot) && !peek_punct(p, Punct::DotDotEq) &&
+        !peek_punct(p, Punct::DotDotDot)) {
       p.bump();
       p.bump();
       break;
     }
     p.cur = before;
     if (!parse_field_pat(p)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
   return leave_group(p, outer);
 }
@@ -192,7 +196,7 @@ bool parse_path_pat(Parser& p) {
   if (!parse_path(p, PathStyle::Expr)) return false;
   if (peek_group(p, Delimiter::Brace)) return parse_struct_pat_fields(p);
   if (peek_group(p, Delimiter::Parenthesis)) return parse_tuple_pat(p);
-  if (peek_whole_punct(p, "!")) return parse_macro_call_rest(p);
+  if (peek_whole_punct(p, Punct::Not)) return parse_macro_call_rest(p);
   if (at_range_op(p)) return parse_range_rest(p);
   return true;
 }
@@ -230,7 +234,9 @@ bool parse_none_group_pat(Parser& p) {
 // A lone identifier is a binding, unless a path, a struct, a call, a macro or a range goes on.
 bool at_binding(const Parser& p) {
   if (!peek_ident(p)) return false;
-  if (peek_punct(p, "::", 1) || peek_whole_punct(p, "!", 1) || peek_punct(p, "..", 1)) return false;
+  if (peek_punct(p, Punct::PathSep, 1) || peek_whole_punct(p, Punct::Not, 1) ||
+      peek_punct(p, Punct::DotDot, 1))
+    return false;
   return !peek_group(p, Delimiter::Parenthesis, 1) && !peek_group(p, Delimiter::Brace, 1);
 }
 
@@ -245,12 +251,12 @@ bool parse_pat_atom(Parser& p) {
   if (t->is_open(Delimiter::Bracket)) return parse_slice_pat(p);
   if (t->is_open(Delimiter::None)) return parse_none_group_pat(p);
   if (at_literal_pat_start(p)) return parse_literal_pat(p);
-  if (peek_punct(p, "..")) return parse_dots_pat(p);
+  if (peek_punct(p, Punct::DotDot)) return parse_dots_pat(p);
   if (t->is_punct('&')) return parse_ref_pat(p);
   if (t->is_keyword("box")) return parse_box_pat(p);
   // `_` matches anything; `!` (never patterns) matches a value that cannot exist. `!=` is the
   // lexer's one operator, as in `! = fut` against `!= fut`.
-  if (t->is_keyword("_") || peek_whole_punct(p, "!")) {
+  if (t->is_keyword("_") || peek_whole_punct(p, Punct::Not)) {
     p.bump();
     return true;
   }
@@ -272,10 +278,10 @@ std::optional<Pat> parse_pat_no_alt(Parser& p) {
 // PatTop = "|"? PatNoAlt ("|" PatNoAlt)*                  e.g. `| Some(0) | None`
 std::optional<Pat> parse_pat_top(Parser& p) {
   const uint32_t start = p.pos();
-  (void)eat_punct(p, "|");
+  (void)eat_punct(p, Punct::Or);
   do {
     if (!parse_pat_no_alt(p)) return std::nullopt;
-  } while (eat_punct(p, "|"));
+  } while (eat_punct(p, Punct::Or));
   return Pat{p.since(start)};
 }
 

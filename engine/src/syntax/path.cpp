@@ -16,14 +16,14 @@ constexpr std::string_view kPathKeywords[] = {"Self", "crate", "self", "super"};
 //   e.g. `Item = u8` in `Iterator<Item = u8>`
 bool parse_generic_arg(Parser& p) {
   // `'a + Tr` is a type (a bare trait object) that begins with a lifetime.
-  if (peek_lifetime(p) && !peek_punct(p, "+", lifetime_trees(p))) {
+  if (peek_lifetime(p) && !peek_punct(p, Punct::Plus, lifetime_trees(p))) {
     return parse_lifetime(p).has_value();
   }
   if (at_const_arg_start(p)) return parse_const_arg(p);
   TypeShape shape;
   if (!parse_type_shaped(p, true, &shape)) return false;
   if (!shape.single_segment) return true;
-  if (peek_punct(p, "=") && !peek_punct(p, "==")) {
+  if (peek_punct(p, Punct::Eq) && !peek_punct(p, Punct::EqEq)) {
     p.bump();
     if (at_const_arg_start(p)) return parse_const_arg(p);
     return parse_type(p).has_value();
@@ -38,7 +38,7 @@ bool parse_generic_arg(Parser& p) {
 // A `<` after a type's name opens its arguments, except as part of `<=` or `<<=`, which rustc
 // lexes as one operator (`x as u32 <= y` compares).
 bool at_generic_args_start(const Parser& p) {
-  return peek_punct(p, "<") && !peek_punct(p, "<=") && !peek_punct(p, "<<=");
+  return peek_punct(p, Punct::Lt) && !peek_punct(p, Punct::Le) && !peek_punct(p, Punct::ShlEq);
 }
 
 // The sugar of the `Fn` traits: argument types in parentheses and a return type; `(..)` alone
@@ -67,22 +67,22 @@ bool opt_segment_args(Parser& p, PathStyle style) {
     case PathStyle::Mod:
       return true;
     case PathStyle::Expr:
-      if (peek_punct(p, "::") && peek_punct(p, "<", 2)) {
-        (void)eat_punct(p, "::");
+      if (peek_punct(p, Punct::PathSep) && peek_punct(p, Punct::Lt, 2)) {
+        (void)eat_punct(p, Punct::PathSep);
         return parse_generic_args(p);
       }
       // `x::(u8)`: rustc's parser reads `Fn` sugar here too and refuses it in a later pass, at
       // these tokens; read as a call, the group would end the path one segment early.
-      if (peek_punct(p, "::") && peek_group(p, Delimiter::Parenthesis, 2)) {
-        (void)eat_punct(p, "::");
+      if (peek_punct(p, Punct::PathSep) && peek_group(p, Delimiter::Parenthesis, 2)) {
+        (void)eat_punct(p, Punct::PathSep);
         return parse_paren_args(p);
       }
       return true;
     case PathStyle::Type:
       // `::(..)` as in expressions: `Fn::(u8)` is sugar with a `::` before it.
-      if (peek_punct(p, "::") &&
-          (peek_punct(p, "<", 2) || peek_group(p, Delimiter::Parenthesis, 2))) {
-        (void)eat_punct(p, "::");
+      if (peek_punct(p, Punct::PathSep) &&
+          (peek_punct(p, Punct::Lt, 2) || peek_group(p, Delimiter::Parenthesis, 2))) {
+        (void)eat_punct(p, Punct::PathSep);
       }
       if (at_generic_args_start(p)) return parse_generic_args(p);
       if (peek_group(p, Delimiter::Parenthesis)) return parse_paren_args(p);
@@ -101,11 +101,11 @@ bool parse_path_segment(Parser& p, PathStyle style) {
 // The type in front of a qualified path and the trait it is seen as.
 // QSelf = "<" Type ("as" TypePath)? ">"              e.g. `<T as Iterator>`
 bool parse_qself(Parser& p) {
-  assert(peek_punct(p, "<") && "parse_qself at `<`");
+  assert(peek_punct(p, Punct::Lt) && "parse_qself at `<`");
   p.bump();
   if (!parse_type(p)) return false;
-  if (eat_keyword(p, "as") && !parse_path(p, PathStyle::Type)) return false;
-  if (!eat_punct(p, ">")) return fail_expected_punct(p, ">");
+  if (eat_keyword(p, Keyword::As) && !parse_path(p, PathStyle::Type)) return false;
+  if (!eat_punct(p, Punct::Gt)) return fail_expected_punct(p, Punct::Gt);
   return true;
 }
 
@@ -135,7 +135,7 @@ bool peek_path_ident(const Parser& p, uint32_t ahead) {
 }
 
 bool at_path_start(const Parser& p) {
-  return peek_path_ident(p) || peek_punct(p, "::") || peek_punct(p, "<");
+  return peek_path_ident(p) || peek_punct(p, Punct::PathSep) || peek_punct(p, Punct::Lt);
 }
 
 bool peek_none_group(const Parser& p, uint32_t ahead) {
@@ -168,13 +168,13 @@ bool peek_string_literal(const Parser& p, uint32_t ahead) {
 // expansion.
 // GenericArgs = "<" (GenericArg ("," GenericArg)* ","?)? ">"          e.g. `<'a, T, 3>`
 bool parse_generic_args(Parser& p) {
-  assert(peek_punct(p, "<") && "parse_generic_args at `<`");
+  assert(peek_punct(p, Punct::Lt) && "parse_generic_args at `<`");
   p.bump();
-  while (!peek_punct(p, ">")) {
+  while (!peek_punct(p, Punct::Gt)) {
     if (!parse_generic_arg(p)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
-  if (!eat_punct(p, ">")) return fail_expected_punct(p, ">");
+  if (!eat_punct(p, Punct::Gt)) return fail_expected_punct(p, Punct::Gt);
   return true;
 }
 
@@ -187,17 +187,17 @@ std::optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* sh
   *shape = {};
   if (peek_none_group(p)) {
     if (!parse_none_group_path(p, style, shape)) return std::nullopt;
-  } else if (peek_punct(p, "<")) {
+  } else if (peek_punct(p, Punct::Lt)) {
     if (!parse_qself(p)) return std::nullopt;
     shape->qualified = true;
-    if (!peek_punct(p, "::")) return fail_expected_punct(p, "::");
+    if (!peek_punct(p, Punct::PathSep)) return fail_expected_punct(p, Punct::PathSep);
   } else {
-    if (eat_punct(p, "::")) shape->global = true;
+    if (eat_punct(p, Punct::PathSep)) shape->global = true;
     if (!shape->global && !peek_path_ident(p)) return fail(p, Expected::Path);
     if (!parse_path_segment(p, style)) return std::nullopt;
     shape->segments = 1;
   }
-  while (eat_punct(p, "::")) {
+  while (eat_punct(p, Punct::PathSep)) {
     if (!parse_path_segment(p, style)) return std::nullopt;
     ++shape->segments;
   }

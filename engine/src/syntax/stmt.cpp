@@ -7,7 +7,8 @@ namespace vantrel::syntax {
 namespace {
 
 // Reserved words that begin a path.
-constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
+constexpr Keyword kPathWords[] = {Keyword::SelfType, Keyword::Crate, Keyword::SelfValue,
+                                  Keyword::Super};
 
 // The last token of a parsed range closes a brace group.
 [[nodiscard]] bool ends_with_brace(const Parser& p, Range r) {
@@ -19,8 +20,8 @@ constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
 // A statement that begins with a path may be a macro invocation; a qualified path (`<T>::f()`)
 // never is.
 [[nodiscard]] bool at_stmt_path_start(const Parser& p) {
-  if (peek_ident(p) || peek_punct(p, "::")) return true;
-  for (std::string_view word : kPathWords) {
+  if (peek_ident(p) || peek_punct(p, Punct::PathSep)) return true;
+  for (Keyword word : kPathWords) {
     if (peek_keyword(p, word)) return true;
   }
   return false;
@@ -30,8 +31,8 @@ constexpr std::string_view kPathWords[] = {"Self", "crate", "self", "super"};
 // a `;` after a block-like one belongs to it.
 std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<ExprKind> kind) {
   if (!kind) return std::nullopt;
-  if (!eat_punct(p, ";") && !is_block_like(*kind) && !p.at_end()) {
-    return fail_expected_punct(p, ";");
+  if (!eat_punct(p, Punct::Semi) && !is_block_like(*kind) && !p.at_end()) {
+    return fail_expected_punct(p, Punct::Semi);
   }
   return Stmt{p.since(start), StmtKind::Expr};
 }
@@ -45,11 +46,12 @@ std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<Ex
 std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
   const bool braced = peek_group(p, Delimiter::Brace, 1);
   if (!parse_macro_call_rest(p)) return std::nullopt;
-  if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Macro};
-  const bool goes_on = peek_punct(p, "?") || (peek_punct(p, ".") && !peek_punct(p, ".."));
+  if (eat_punct(p, Punct::Semi)) return Stmt{p.since(start), StmtKind::Macro};
+  const bool goes_on = peek_punct(p, Punct::Question) ||
+                       (peek_punct(p, Punct::Dot) && !peek_punct(p, Punct::DotDot));
   if (braced && !goes_on) return Stmt{p.since(start), StmtKind::Macro};
   std::optional<ExprKind> kind = continue_expr(p, kStmtCtx, ExprKind::Other);
-  if (kind && peek_punct(p, "..")) kind = continue_expr(p, kStmtCtx, *kind);
+  if (kind && peek_punct(p, Punct::DotDot)) kind = continue_expr(p, kStmtCtx, *kind);
   return finish_expr_stmt(p, start, kind);
 }
 
@@ -70,24 +72,25 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
 // LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
 //   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
 std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
-  (void)eat_keyword(p, "super");
+  (void)eat_keyword(p, Keyword::Super);
   p.bump();
   if (!parse_pat_top(p)) return std::nullopt;
   if (peek_single_colon(p)) {
     p.bump();
     if (!parse_type(p)) return std::nullopt;
   }
-  if (eat_punct(p, "=")) {
+  if (eat_punct(p, Punct::Eq)) {
     const uint32_t init = p.pos();
     if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
-    if (peek_keyword(p, "else")) {
+    if (peek_keyword(p, Keyword::Else)) {
       // `let x = if a { b } else { c } else { .. }` would read as an if-else chain.
       if (ends_with_brace(p, p.since(init))) return fail_here(p, Message::BraceBeforeElse);
       p.bump();
       if (!parse_block_into(p, nullptr)) return std::nullopt;
     }
   }
-  if (!eat_punct(p, ";") && !(fragment && p.at_end())) return fail_expected_punct(p, ";");
+  if (!eat_punct(p, Punct::Semi) && !(fragment && p.at_end()))
+    return fail_expected_punct(p, Punct::Semi);
   return Stmt{p.since(start), StmtKind::Local};
 }
 
@@ -106,7 +109,7 @@ std::optional<Stmt> parse_none_group_let(Parser& p, uint32_t start) {
   const uint32_t inner = p.pos();
   if (!parse_outer_attrs(p, nullptr) || !parse_let_stmt(p, inner, true)) return std::nullopt;
   if (!leave_group(p, outer)) return std::nullopt;
-  (void)eat_punct(p, ";");
+  (void)eat_punct(p, Punct::Semi);
   return Stmt{p.since(start), StmtKind::Local};
 }
 
@@ -142,9 +145,10 @@ std::optional<Block> parse_block(Parser& p) {
 // Stmt = ";" | OuterAttr* (LetStmt | Item | PathStmt | Expr<stmt> ";"?)   e.g. `#[cfg(x)] f();`
 std::optional<Stmt> parse_stmt(Parser& p) {
   const uint32_t start = p.pos();
-  if (eat_punct(p, ";")) return Stmt{p.since(start), StmtKind::Empty};
+  if (eat_punct(p, Punct::Semi)) return Stmt{p.since(start), StmtKind::Empty};
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (peek_keyword(p, "let") || (peek_keyword(p, "super") && peek_keyword(p, "let", 1))) {
+  if (peek_keyword(p, Keyword::Let) ||
+      (peek_keyword(p, Keyword::Super) && peek_keyword(p, Keyword::Let, 1))) {
     return parse_let_stmt(p, start, false);
   }
   if (at_none_group_let(p)) return parse_none_group_let(p, start);

@@ -9,12 +9,13 @@ namespace {
 
 // Keywords that begin a function pointer type (after any `for<...>`).
 bool at_fn_ptr_start(const Parser& p) {
-  return peek_keyword(p, "fn") || peek_keyword(p, "unsafe") || peek_keyword(p, "extern");
+  return peek_keyword(p, Keyword::Fn) || peek_keyword(p, Keyword::Unsafe) ||
+         peek_keyword(p, Keyword::Extern);
 }
 
 // A `!` that begins a macro call rather than, after a cast, the operator `!=`.
 bool at_type_macro_bang(const Parser& p) {
-  return peek_punct(p, "!") &&
+  return peek_punct(p, Punct::Not) &&
          (peek_group(p, Delimiter::Parenthesis, 1) || peek_group(p, Delimiter::Bracket, 1) ||
           peek_group(p, Delimiter::Brace, 1));
 }
@@ -29,16 +30,16 @@ bool at_maybe_const(const Parser& p) {
 // The constness of a bound: `[const]`, `~const` (its older spelling) or `const`.
 // BoundConstness = "[" "const" "]" | "~" "const" | "const"      e.g. `[const]`
 bool at_bound_constness(const Parser& p) {
-  return at_maybe_const(p) || (peek_punct(p, "~") && peek_keyword(p, "const", 1)) ||
-         peek_keyword(p, "const");
+  return at_maybe_const(p) || (peek_punct(p, Punct::Tilde) && peek_keyword(p, Keyword::Const, 1)) ||
+         peek_keyword(p, Keyword::Const);
 }
 
 void eat_bound_constness(Parser& p) {
-  if (at_maybe_const(p) || peek_keyword(p, "const")) {
+  if (at_maybe_const(p) || peek_keyword(p, Keyword::Const)) {
     p.bump();
     return;
   }
-  if (peek_punct(p, "~")) {
+  if (peek_punct(p, Punct::Tilde)) {
     p.bump();
     p.bump();
   }
@@ -52,8 +53,10 @@ bool parse_trait_bound(Parser& p) {
   if (!opt_for_lifetimes(p)) return false;
   if (at_bound_constness(p)) eat_bound_constness(p);
   // Before `::` too: in 2015 code `async::Tr` is a path, which spans the same tokens.
-  if (peek_keyword(p, "async") && (peek_path_ident(p, 1) || peek_punct(p, "::", 1))) p.bump();
-  if (!eat_punct(p, "?")) (void)eat_punct(p, "!");
+  if (peek_keyword(p, Keyword::Async) &&
+      (peek_path_ident(p, 1) || peek_punct(p, Punct::PathSep, 1)))
+    p.bump();
+  if (!eat_punct(p, Punct::Question)) (void)eat_punct(p, Punct::Not);
   if (!opt_for_lifetimes(p)) return false;
   return parse_path(p, PathStyle::Type).has_value();
 }
@@ -61,28 +64,28 @@ bool parse_trait_bound(Parser& p) {
 // The capture list of an opaque type.
 // UseBound = "use" "<" ((Lifetime | IDENT | "Self") ("," ...)* ","?)? ">"    e.g. `use<'a, T>`
 bool parse_use_bound(Parser& p) {
-  assert(peek_keyword(p, "use") && "parse_use_bound at `use`");
+  assert(peek_keyword(p, Keyword::Use) && "parse_use_bound at `use`");
   p.bump();
-  if (!eat_punct(p, "<")) return fail_expected_punct(p, "<");
-  while (!peek_punct(p, ">")) {
+  if (!eat_punct(p, Punct::Lt)) return fail_expected_punct(p, Punct::Lt);
+  while (!peek_punct(p, Punct::Gt)) {
     Lookahead la(p);
     if (la.peek(Expected::Lifetime)) {
       if (!parse_lifetime(p)) return false;
-    } else if (la.check(peek_ident(p) || peek_keyword(p, "Self"), Expected::TypeParam)) {
+    } else if (la.check(peek_ident(p) || peek_keyword(p, Keyword::SelfType), Expected::TypeParam)) {
       p.bump();
     } else {
       return la.fail();
     }
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
   }
-  if (!eat_punct(p, ">")) return fail_expected_punct(p, ">");
+  if (!eat_punct(p, Punct::Gt)) return fail_expected_punct(p, Punct::Gt);
   return true;
 }
 
 // Bound = Lifetime | UseBound | "(" TraitBound ")" | TraitBound     e.g. `'static`, `(?Sized)`
 bool parse_bound(Parser& p) {
   if (peek_lifetime(p)) return parse_lifetime(p).has_value();
-  if (peek_keyword(p, "use")) return parse_use_bound(p);
+  if (peek_keyword(p, Keyword::Use)) return parse_use_bound(p);
   if (peek_none_group(p)) {
     // A bound forwarded by a `macro_rules!` macro (`$t:path`, `$b:ty`).
     const DepthGuard guard(p);
@@ -113,14 +116,14 @@ bool parse_opaque_bounds(Parser& p, bool allow_plus) {
 
 // ImplTraitType = "impl" OpaqueBounds                     e.g. `impl Fn(u8) -> u8 + Clone`
 bool parse_impl_trait_type(Parser& p, bool allow_plus) {
-  assert(peek_keyword(p, "impl") && "parse_impl_trait_type at `impl`");
+  assert(peek_keyword(p, Keyword::Impl) && "parse_impl_trait_type at `impl`");
   p.bump();
   return parse_opaque_bounds(p, allow_plus);
 }
 
 // TraitObjectType = "dyn" OpaqueBounds                    e.g. `dyn Error + Send + 'static`
 bool parse_trait_object_type(Parser& p, bool allow_plus) {
-  assert(peek_keyword(p, "dyn") && "parse_trait_object_type at `dyn`");
+  assert(peek_keyword(p, Keyword::Dyn) && "parse_trait_object_type at `dyn`");
   p.bump();
   return parse_opaque_bounds(p, allow_plus);
 }
@@ -129,28 +132,29 @@ bool parse_trait_object_type(Parser& p, bool allow_plus) {
 // RefType = "&" Lifetime? ("mut" | "pin" ("mut" | "const"))? TypeNoBounds
 //   e.g. `&'a mut [u8]`, `&'a pin mut T`
 bool parse_ref_type(Parser& p) {
-  assert(peek_punct(p, "&") && "parse_ref_type at `&`");
+  assert(peek_punct(p, Punct::And) && "parse_ref_type at `&`");
   // `&&T` is two tokens here; each `&` makes one reference.
   p.bump();
   if (peek_lifetime(p) && !parse_lifetime(p)) return false;
-  if (peek_keyword(p, "pin") && (peek_keyword(p, "mut", 1) || peek_keyword(p, "const", 1))) {
+  if (peek_keyword(p, Keyword::Pin) &&
+      (peek_keyword(p, Keyword::Mut, 1) || peek_keyword(p, Keyword::Const, 1))) {
     p.bump();
   }
-  if (!eat_keyword(p, "mut")) (void)eat_keyword(p, "const");
+  if (!eat_keyword(p, Keyword::Mut)) (void)eat_keyword(p, Keyword::Const);
   return parse_type_no_bounds(p).has_value();
 }
 
 // A type whose lifetimes the binder hides until it is unwrapped.
 // UnsafeBinderType = "unsafe" GenericParams Type             e.g. `unsafe<'a> &'a u8`
 bool parse_unsafe_binder_type(Parser& p) {
-  assert(peek_keyword(p, "unsafe") && peek_punct(p, "<", 1) && "at `unsafe<`");
+  assert(peek_keyword(p, Keyword::Unsafe) && peek_punct(p, Punct::Lt, 1) && "at `unsafe<`");
   p.bump();
   return parse_generic_params(p) && parse_type(p).has_value();
 }
 
 // PtrType = "*" ("const" | "mut") TypeNoBounds            e.g. `*const u8`
 bool parse_ptr_type(Parser& p) {
-  assert(peek_punct(p, "*") && "parse_ptr_type at `*`");
+  assert(peek_punct(p, Punct::Star) && "parse_ptr_type at `*`");
   p.bump();
   Lookahead la(p);
   if (!la.peek(Expected::KwConst) && !la.peek(Expected::KwMut)) return la.fail();
@@ -162,7 +166,7 @@ bool parse_ptr_type(Parser& p) {
 bool parse_slice_type(Parser& p) {
   const Cursor outer = enter_group(p);
   if (!parse_type(p)) return false;
-  if (eat_punct(p, ";") && !parse_expr(p)) return false;
+  if (eat_punct(p, Punct::Semi) && !parse_expr(p)) return false;
   return leave_group(p, outer);
 }
 
@@ -174,11 +178,11 @@ bool parse_paren_type(Parser& p, bool allow_plus) {
   bool tuple = p.at_end();
   while (!p.at_end()) {
     if (!parse_type(p)) return false;
-    if (!eat_punct(p, ",")) break;
+    if (!eat_punct(p, Punct::Comma)) break;
     tuple = true;
   }
   if (!leave_group(p, outer)) return false;
-  if (!tuple && allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  if (!tuple && allow_plus && eat_punct(p, Punct::Plus)) return parse_bounds(p);
   return true;
 }
 
@@ -192,8 +196,8 @@ bool parse_none_group_type(Parser& p) {
 // FnPtrParam = OuterAttr* ((IDENT | "_") ":")? Type | OuterAttr* "..."    e.g. `x: i32`
 bool parse_fn_ptr_param(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
-  if (eat_punct(p, "...")) return true;
-  if ((peek_ident(p) || peek_keyword(p, "_")) && peek_single_colon(p, 1)) {
+  if (eat_punct(p, Punct::DotDotDot)) return true;
+  if ((peek_ident(p) || peek_keyword(p, Keyword::Underscore)) && peek_single_colon(p, 1)) {
     p.bump();
     p.bump();
   }
@@ -204,9 +208,9 @@ bool parse_fn_ptr_param(Parser& p) {
 //             ("->" TypeNoBounds)?
 //   e.g. `unsafe extern "C" fn(i32, ...) -> i32`
 bool parse_fn_ptr_type(Parser& p) {
-  (void)eat_keyword(p, "unsafe");
-  if (peek_keyword(p, "extern")) (void)parse_abi(p);
-  if (!eat_keyword(p, "fn")) return fail_expected_keyword(p, "fn");
+  (void)eat_keyword(p, Keyword::Unsafe);
+  if (peek_keyword(p, Keyword::Extern)) (void)parse_abi(p);
+  if (!eat_keyword(p, Keyword::Fn)) return fail_expected_keyword(p, Keyword::Fn);
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   if (!parse_comma_group(p, parse_fn_ptr_param)) return false;
   std::optional<Range> ret;
@@ -219,7 +223,7 @@ bool parse_for_type(Parser& p, bool allow_plus) {
   if (!opt_for_lifetimes(p)) return false;
   if (at_fn_ptr_start(p)) return parse_fn_ptr_type(p);
   if (!parse_path(p, PathStyle::Type)) return false;
-  if (allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  if (allow_plus && eat_punct(p, Punct::Plus)) return parse_bounds(p);
   return true;
 }
 
@@ -229,7 +233,7 @@ bool parse_path_type(Parser& p, bool allow_plus, TypeShape* shape) {
   PathShape path;
   if (!parse_path_shaped(p, PathStyle::Type, &path)) return false;
   if (at_type_macro_bang(p)) return parse_macro_call_rest(p);
-  if (allow_plus && eat_punct(p, "+")) return parse_bounds(p);
+  if (allow_plus && eat_punct(p, Punct::Plus)) return parse_bounds(p);
   shape->single_segment = path.segments == 1 && !path.qualified && !path.global;
   return true;
 }
@@ -240,25 +244,28 @@ bool at_type_start(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr) return false;
   if (t->kind == TokenKind::Open) return t->delim != Delimiter::Brace;
-  if (peek_whole_punct(p, "!") || t->is_punct('*') || t->is_punct('&') || t->is_punct('?')) {
+  if (peek_whole_punct(p, Punct::Not) || t->is_punct('*') || t->is_punct('&') || t->is_punct('?')) {
     return true;
   }
   if (at_path_start(p)) return true;
-  return peek_keyword(p, "_") || at_fn_ptr_start(p) || peek_keyword(p, "for") ||
-         peek_keyword(p, "impl") || peek_keyword(p, "dyn");
+  return peek_keyword(p, Keyword::Underscore) || at_fn_ptr_start(p) ||
+         peek_keyword(p, Keyword::For) || peek_keyword(p, Keyword::Impl) ||
+         peek_keyword(p, Keyword::Dyn);
 }
 
 bool at_bound_start(const Parser& p) {
-  if (peek_lifetime(p) || peek_punct(p, "?") || peek_punct(p, "::") || peek_path_ident(p)) {
+  if (peek_lifetime(p) || peek_punct(p, Punct::Question) || peek_punct(p, Punct::PathSep) ||
+      peek_path_ident(p)) {
     return true;
   }
   if (peek_group(p, Delimiter::Parenthesis) || peek_none_group(p)) return true;
   if (at_bound_constness(p)) return true;
-  if (peek_punct(p, "!")) return peek_path_ident(p, 1) || peek_punct(p, "::", 1);
-  if (peek_keyword(p, "for")) return peek_punct(p, "<", 1);
-  if (peek_keyword(p, "use")) return peek_punct(p, "<", 1);
-  if (peek_keyword(p, "async")) {
-    return peek_path_ident(p, 1) || peek_punct(p, "::", 1) || peek_keyword(p, "for", 1);
+  if (peek_punct(p, Punct::Not)) return peek_path_ident(p, 1) || peek_punct(p, Punct::PathSep, 1);
+  if (peek_keyword(p, Keyword::For)) return peek_punct(p, Punct::Lt, 1);
+  if (peek_keyword(p, Keyword::Use)) return peek_punct(p, Punct::Lt, 1);
+  if (peek_keyword(p, Keyword::Async)) {
+    return peek_path_ident(p, 1) || peek_punct(p, Punct::PathSep, 1) ||
+           peek_keyword(p, Keyword::For, 1);
   }
   return false;
 }
@@ -267,14 +274,14 @@ bool at_bound_start(const Parser& p) {
 bool parse_bounds(Parser& p) {
   while (at_bound_start(p)) {
     if (!parse_bound(p)) return false;
-    if (!eat_punct(p, "+")) break;
+    if (!eat_punct(p, Punct::Plus)) break;
   }
   return true;
 }
 
 // RetType = "->" Type                                    e.g. `-> impl Iterator<Item = u8>`
 bool opt_ret_type(Parser& p, bool allow_plus, std::optional<Range>* out) {
-  if (!peek_punct(p, "->")) return true;
+  if (!peek_punct(p, Punct::RArrow)) return true;
   const uint32_t start = p.pos();
   p.bump();
   p.bump();
@@ -286,7 +293,7 @@ bool opt_ret_type(Parser& p, bool allow_plus, std::optional<Range>* out) {
 
 // Abi = "extern" STRING?                                 e.g. `extern "C"`
 Range parse_abi(Parser& p) {
-  assert(peek_keyword(p, "extern") && "parse_abi at `extern`");
+  assert(peek_keyword(p, Keyword::Extern) && "parse_abi at `extern`");
   const uint32_t start = p.pos();
   p.bump();
   if (peek_string_literal(p)) p.bump();
@@ -310,7 +317,7 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_slice_type(p);
   } else if (t->is_open(Delimiter::None)) {
     ok = parse_none_group_type(p);
-  } else if (peek_whole_punct(p, "!") || t->is_keyword("_")) {
+  } else if (peek_whole_punct(p, Punct::Not) || t->is_keyword("_")) {
     // The never type and the inferred type are one token each; `!=` is no never type.
     p.bump();
     ok = true;
@@ -318,7 +325,7 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_ref_type(p);
   } else if (t->is_punct('*')) {
     ok = parse_ptr_type(p);
-  } else if (t->is_keyword("unsafe") && peek_punct(p, "<", 1)) {
+  } else if (t->is_keyword("unsafe") && peek_punct(p, Punct::Lt, 1)) {
     ok = parse_unsafe_binder_type(p);
   } else if (at_fn_ptr_start(p)) {
     ok = parse_fn_ptr_type(p);
@@ -330,8 +337,9 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_trait_object_type(p, allow_plus);
   } else if (at_path_start(p)) {
     ok = parse_path_type(p, allow_plus, shape);
-  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p) ||
-             (t->is_keyword("async") && (peek_path_ident(p, 1) || peek_punct(p, "::", 1)))) {
+  } else if (peek_punct(p, Punct::Question) || peek_lifetime(p) || at_bound_constness(p) ||
+             (t->is_keyword("async") &&
+              (peek_path_ident(p, 1) || peek_punct(p, Punct::PathSep, 1)))) {
     // A trait object without `dyn` that begins with a relaxed bound, a lifetime, a constness or
     // `async` (`?Sized`, `'a + Tr`, `const Tr`, `async Fn()`): rustc's parser takes it and a
     // later pass refuses it at the user's tokens. A lifetime alone (`'a`) its parser refuses;
