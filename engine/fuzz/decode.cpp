@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {

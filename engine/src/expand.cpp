@@ -2,8 +2,6 @@
 // to each macro's expander.
 #include "expand.h"
 
-#include <string>
-
 #include "join.h"
 #include "quote/quote.h"
 #include "select.h"
@@ -47,8 +45,8 @@ const Macro* find_macro(std::string_view name) {
   return nullptr;
 }
 
-std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
-  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + std::to_string(macro_id)};
+Vec<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
+  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + decimal(macro_id)};
   const Macro& m = kMacros[macro_id];
   if (m.kind == MacroKind::Attribute && input.streams.size() != 2) {
     throw Defect{"the test attribute takes two input streams"};

@@ -14,14 +14,14 @@ namespace {
 
 // The parsed input: the future expressions in input order.
 struct Join {
-  std::vector<syntax::Expr> expressions;
+  Vec<syntax::Expr> expressions;
 };
 
 // The names the futures are bound to (`_fut0`, ...) and their expressions, the two sequences
 // of the templates in join.tmpl.
 struct FutureBindings {
-  std::vector<quote::Arg> names;
-  std::vector<quote::Arg> expressions;
+  Vec<quote::Arg> names;
+  Vec<quote::Arg> expressions;
 };
 
 // Join = ExprList          e.g. `a, b.fuse(), async { 1 },`
@@ -31,7 +31,7 @@ std::optional<Join> parse_join(syntax::Parser& p) {
   return join;
 }
 
-FutureBindings bind_futures(const std::vector<syntax::Expr>& exprs, SpanRef span) {
+FutureBindings bind_futures(const Vec<syntax::Expr>& exprs, SpanRef span) {
   FutureBindings bindings;
   bindings.names.reserve(exprs.size());
   bindings.expressions.reserve(exprs.size());

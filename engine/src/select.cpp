@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "quote/quote.h"
 #include "quote/tree.h"
@@ -42,8 +41,8 @@ std::optional<complete> parse_complete(syntax::Parser& p) {
 struct Select {
   std::optional<syntax::Expr> complete_body;
   std::optional<syntax::Expr> default_body;
-  std::vector<syntax::Expr> branch_future_exprs;
-  std::vector<std::pair<syntax::Pat, syntax::Expr>> branch_handlers;
+  Vec<syntax::Expr> branch_future_exprs;
+  Vec<std::pair<syntax::Pat, syntax::Expr>> branch_handlers;
 };
 
 // The head of the case being parsed: what stands before its `=>`.
@@ -119,18 +118,18 @@ std::optional<Select> parse_select(syntax::Parser& p) {
 // through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
 // other future is moved into the select.
 struct Branches {
-  std::vector<quote::Arg> names;
-  std::vector<quote::Arg> borrowed;   // the path, or absent
-  std::vector<quote::Arg> borrow_at;  // the span of the path's first token, or absent
-  std::vector<quote::Arg> moved;      // the expression, or absent
-  std::vector<quote::Arg> patterns;
-  std::vector<quote::Arg> handlers;
+  Vec<quote::Arg> names;
+  Vec<quote::Arg> borrowed;   // the path, or absent
+  Vec<quote::Arg> borrow_at;  // the span of the path's first token, or absent
+  Vec<quote::Arg> moved;      // the expression, or absent
+  Vec<quote::Arg> patterns;
+  Vec<quote::Arg> handlers;
 };
 
 Branches prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
   Branches b;
-  for (std::vector<quote::Arg>* v :
+  for (Vec<quote::Arg>* v :
        {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
     v->reserve(count);
   }
@@ -194,7 +193,7 @@ void write_tree(quote::Out& out, const void* context, uint64_t packed) {
   const Tree& t = *static_cast<const Tree*>(context);
   const Node n = unpack(packed);
   if (n.leaf()) {
-    const auto slice = [&](const std::vector<quote::Arg>& v) {
+    const auto slice = [&](const Vec<quote::Arg>& v) {
       return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
     };
     out.emit(templates::kSelectGroup, {quote::numbered("select_group", n.size()),
@@ -202,7 +201,7 @@ void write_tree(quote::Out& out, const void* context, uint64_t packed) {
                                        slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
     return;
   }
-  const std::vector<quote::Arg> children = quote::nested_children(n, write_tree, &t);
+  const Vec<quote::Arg> children = quote::nested_children(n, write_tree, &t);
   out.emit(templates::kSelectTreeNode,
            {quote::numbered("select_node", n.children()), node_enum(n, t.count),
             quote::Seq{variants(t, n.children())}, quote::Seq{children}});
@@ -220,7 +219,7 @@ void write_results(quote::Out& out, const void* context, uint64_t packed) {
               quote::Seq{handlers}});
     return;
   }
-  const std::vector<quote::Arg> children = quote::nested_children(n, write_results, &t);
+  const Vec<quote::Arg> children = quote::nested_children(n, write_results, &t);
   out.emit(templates::kSelectResultNode,
            {node_enum(n, t.count), quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }

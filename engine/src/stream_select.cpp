@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "quote/quote.h"
 #include "quote/tree.h"
@@ -18,7 +17,7 @@ namespace {
 
 // The parsed input: the stream expressions in input order.
 struct StreamSelect {
-  std::vector<syntax::Expr> streams;
+  Vec<syntax::Expr> streams;
 };
 
 // StreamSelect = ExprList          e.g. `a, b.fuse(), Ticks { n: 3 },`
@@ -35,7 +34,7 @@ using quote::pack;
 using quote::unpack;
 
 // The user's expressions, one per stream in input order.
-using Streams = std::vector<quote::Arg>;
+using Streams = Vec<quote::Arg>;
 
 void write_node(quote::Out& out, const void* context, uint64_t packed) {
   const Streams& streams = *static_cast<const Streams*>(context);
@@ -46,7 +45,7 @@ void write_node(quote::Out& out, const void* context, uint64_t packed) {
               quote::Seq{std::span<const quote::Arg>(streams.data() + n.first, n.size())}});
     return;
   }
-  const std::vector<quote::Arg> children = quote::nested_children(n, write_node, &streams);
+  const Vec<quote::Arg> children = quote::nested_children(n, write_node, &streams);
   out.emit(templates::kStreamSelectNode,
            {quote::numbered("MergedNode", n.children()), quote::Seq{children}});
 }

@@ -2,7 +2,6 @@
 #include "test_attr.h"
 
 #include <optional>
-#include <vector>
 
 #include "quote/quote.h"
 #include "syntax/parser.h"
@@ -75,8 +74,8 @@ quote::Expansion test(const TokenBuffer& input) {
   const WrapperSpans spans = wrapper_spans(input, body);
   // The signature is written back around its `async`, so every other token keeps its place.
   const uint32_t sig_begin = sig.const_tok.value_or(*sig.async_tok);
-  const std::vector<quote::Arg> attrs(item->attrs.begin(), item->attrs.end());
-  const std::vector<quote::Arg> inner(body.inner_attrs.begin(), body.inner_attrs.end());
+  const Vec<quote::Arg> attrs(item->attrs.begin(), item->attrs.end());
+  const Vec<quote::Arg> inner(body.inner_attrs.begin(), body.inner_attrs.end());
 
   quote::Out out(input);
   out.emit(templates::kTest,

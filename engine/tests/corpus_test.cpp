@@ -113,7 +113,7 @@ struct Problem {
 };
 
 Problem at(const LexedSource& src, const Diag& error) {
-  return {span_pos(src, error.start).line, error.message};
+  return {span_pos(src, error.start).line, std::string(error.message)};
 }
 
 std::optional<Problem> check_file(const std::string& text) {
@@ -122,8 +122,8 @@ std::optional<Problem> check_file(const std::string& text) {
   if (!lex(text, src, lex_error)) return Problem{lex_error.pos.line, lex_error.message};
   const Range stream = src.buffer.streams[0];
   syntax::Parser p(src.buffer, stream);
-  std::vector<Range> attrs;
-  std::vector<syntax::Item> items;
+  Vec<Range> attrs;
+  Vec<syntax::Item> items;
   if (!syntax::parse_file(p, &attrs, &items)) return at(src, *p.error);
   uint32_t end = stream.begin;
   for (const Range& attr : attrs) {

@@ -249,8 +249,8 @@ TEST(Attribute, OuterAndInner) {
       "#[a::b(c) d] #![x] fn f() {}";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  std::vector<Range> inner;
-  std::vector<Range> outer;
+  Vec<Range> inner;
+  Vec<Range> outer;
   ASSERT_TRUE(syntax::parse_inner_attrs(p, &inner));
   ASSERT_TRUE(syntax::parse_outer_attrs(p, &outer));
   std::vector<std::string> got;
@@ -352,8 +352,8 @@ TEST(File, InnerAttributesThenContiguousItems) {
       "#![allow(x)] #![no_std] use core::fmt; #[cfg(x)] mod m { } fn f() {} m!{} struct S;";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  std::vector<Range> attrs;
-  std::vector<syntax::Item> items;
+  Vec<Range> attrs;
+  Vec<syntax::Item> items;
   ASSERT_TRUE(syntax::parse_file(p, &attrs, &items)) << p.error->message;
   ASSERT_EQ(attrs.size(), 2u);
   std::vector<std::string> got;

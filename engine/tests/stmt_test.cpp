@@ -49,7 +49,7 @@ Outcome parse_one(std::string_view text) {
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
   const std::optional<syntax::Stmt> stmt = syntax::parse_stmt(p);
-  if (!stmt) return {"", "", p.error->message, position(src, p.error->start)};
+  if (!stmt) return {"", "", std::string(p.error->message), position(src, p.error->start)};
   EXPECT_EQ(stmt->range.begin, start) << text;
   EXPECT_EQ(stmt->range.end, p.pos()) << text;
   return {text_of(src, text, stmt->range), kind_name(stmt->kind), "", ""};

@@ -78,7 +78,7 @@ std::string tokens_of(std::string_view body) {
   const LexedSource src = test::lex_text("");
   quote::Out out(src.buffer);
   out.emit(compiled[0].view(), {});
-  const std::vector<uint8_t> bytes = std::move(out).finish();
+  const Vec<uint8_t> bytes = std::move(out).finish();
   std::vector<OutRecord> records;  // point into `bytes`
   std::string printed;
   EXPECT_TRUE(decode_output(bytes, records));

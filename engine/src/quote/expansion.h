@@ -4,14 +4,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "token/diag.h"
 
 namespace vantrel::quote {
 
 struct Expansion {
-  std::vector<uint8_t> output;
+  Vec<uint8_t> output;
   std::optional<Diag> error;
 };
 

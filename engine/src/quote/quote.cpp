@@ -2,7 +2,6 @@
 #include "quote/quote.h"
 
 #include <cstring>
-#include <string>
 
 #include "quote/report_templates.h"
 #include "token/wire.h"
@@ -51,7 +50,7 @@ constexpr size_t kTextSize = 4;      // length before a text
 Ident numbered(std::string_view prefix, uint64_t n, SpanRef span) {
   // Any number after the prefix keeps it an identifier exactly when the prefix starts like one.
   if (prefix.empty() || !is_identifier(prefix)) {
-    throw Defect{"`" + std::string(prefix) + "0` is not a valid identifier"};
+    throw Defect{"`" + Text(prefix) + "0` is not a valid identifier"};
   }
   return {prefix, static_cast<int64_t>(n), span};
 }
@@ -105,7 +104,7 @@ void Out::ident(std::string_view text, int64_t number, SpanRef span) {
       v /= 10;
     } while (v != 0);
   } else if (!is_identifier(text)) {
-    throw Defect{"`" + std::string(text) + "` is not a valid identifier"};
+    throw Defect{"`" + Text(text) + "` is not a valid identifier"};
   }
   uint8_t* p = room(kHeadSize + 1 + kTextSize + text.size() + count);
   p = put_tag(p, OutTag::Ident, span);
@@ -186,7 +185,7 @@ void Out::emit(const Template& t, std::initializer_list<Arg> args) {
   if (args.size() != t.params.size()) throw Defect{"template arguments do not fit its parameters"};
   for (size_t i = 0; i < args.size(); ++i) {
     if (!fits(t.params[i], args.begin()[i].kind)) {
-      throw Defect{"template argument " + std::to_string(i) + " does not fit its parameter"};
+      throw Defect{"template argument " + decimal(i) + " does not fit its parameter"};
     }
   }
   run(t, Frame{std::span<const Arg>(args.begin(), args.size())}, 0, t.steps.size());
@@ -303,12 +302,12 @@ void Out::text_record(uint8_t tag, SpanRef span, std::string_view value) {
   text(value);
 }
 
-std::vector<uint8_t> Out::finish() && {
+Vec<uint8_t> Out::finish() && {
   flush();
   return std::move(bytes_);
 }
 
-std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
+Vec<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
   Out out(input);
   out.emit(templates::kErrorReport, {At{diag.start}, At{diag.end}, Str{diag.message, diag.end}});
   return std::move(out).finish();

@@ -17,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "quote/expansion.h"
 #include "quote/template.h"
@@ -120,7 +119,7 @@ class Out {
   void emit(const Template& t, std::initializer_list<Arg> args);
 
   // The finished records.
-  [[nodiscard]] std::vector<uint8_t> finish() &&;
+  [[nodiscard]] Vec<uint8_t> finish() &&;
 
  private:
   struct Frame;
@@ -145,7 +144,7 @@ class Out {
   void reserve_for(size_t n);
 
   const TokenBuffer* input_;
-  std::vector<uint8_t> bytes_;
+  Vec<uint8_t> bytes_;
   uint8_t stage_[1024];
   size_t staged_ = 0;
 };
@@ -153,6 +152,6 @@ class Out {
 // The error report that replaces a failed invocation's whole output:
 // `::core::compile_error! { "message" }`, the path and `!` at the start span, the braces and the
 // string at the end span.
-[[nodiscard]] std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag);
+[[nodiscard]] Vec<uint8_t> error_report(const TokenBuffer& input, const Diag& diag);
 
 }  // namespace vantrel::quote

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "quote/quote.h"
 
@@ -49,10 +48,10 @@ struct TreeNode {
 }
 
 // The children of inner node `n` as nested arguments, each written by `write` from `context`.
-[[nodiscard]] inline std::vector<Arg> nested_children(TreeNode n,
+[[nodiscard]] inline Vec<Arg> nested_children(TreeNode n,
                                                       void (*write)(Out&, const void*, uint64_t),
                                                       const void* context) {
-  std::vector<Arg> children;
+  Vec<Arg> children;
   children.reserve(n.children());
   for (size_t j = 0; j < n.children(); ++j) {
     children.emplace_back(Nested{write, context, pack(n.child(j))});

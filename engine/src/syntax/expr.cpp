@@ -278,7 +278,7 @@ std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
 }
 
 // ExprList = (Expr ("," Expr)* ","?)?                           e.g. `a, f(x, y), [1, 2],`
-bool parse_expr_list(Parser& p, std::vector<Expr>* out) {
+bool parse_expr_list(Parser& p, Vec<Expr>* out) {
   while (!p.at_end()) {
     std::optional<Expr> expr = parse_expr(p);
     if (!expr) return false;

@@ -481,7 +481,7 @@ bool at_item_start(const Parser& p) {
   return kind && (*kind != ItemKind::Macro || at_macro_rules(q) || at_decl_macro(q));
 }
 
-bool parse_items(Parser& p, ItemCtx ctx, std::vector<Item>* items) {
+bool parse_items(Parser& p, ItemCtx ctx, Vec<Item>* items) {
   while (!p.at_end()) {
     const std::optional<Item> item = parse_item_in(p, ctx);
     if (!item) return false;
@@ -510,7 +510,7 @@ std::optional<Item> parse_item_rest(Parser& p, uint32_t start) {
 std::optional<Item> parse_item(Parser& p) { return parse_item_in(p, ItemCtx::Module); }
 
 // File = InnerAttr* Item*                                 e.g. `#![no_std] use core::fmt;`
-bool parse_file(Parser& p, std::vector<Range>* inner_attrs, std::vector<Item>* items) {
+bool parse_file(Parser& p, Vec<Range>* inner_attrs, Vec<Item>* items) {
   return parse_inner_attrs(p, inner_attrs) && parse_items(p, ItemCtx::Module, items);
 }
 

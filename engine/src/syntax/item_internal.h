@@ -90,7 +90,7 @@ enum class ItemCtx : uint8_t {
 };
 
 // Items until the end of the current scope.
-[[nodiscard]] bool parse_items(Parser& p, ItemCtx ctx, std::vector<Item>* items);
+[[nodiscard]] bool parse_items(Parser& p, ItemCtx ctx, Vec<Item>* items);
 [[nodiscard]] std::optional<Item> parse_item_in(Parser& p, ItemCtx ctx);
 // Whether a function starts at the cursor, after any `const`, `async`, `unsafe`, `safe` and ABI.
 [[nodiscard]] bool at_fn_start(const Parser& p);

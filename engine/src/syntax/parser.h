@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
 #include "token/diag.h"
@@ -193,8 +192,8 @@ struct Stmt {
 // A braced block: the group's index, its inner attributes and its statements.
 struct Block {
   uint32_t group = 0;
-  std::vector<Range> inner_attrs;
-  std::vector<Stmt> stmts;
+  Vec<Range> inner_attrs;
+  Vec<Stmt> stmts;
 };
 
 enum class ItemKind : uint8_t {
@@ -236,7 +235,7 @@ struct FnSig {
 
 struct FnItem {
   Range range;
-  std::vector<Range> attrs;  // outer attributes
+  Vec<Range> attrs;  // outer attributes
   Range vis;                 // empty when there is none
   FnSig sig;
   std::optional<Block> body;  // absent for `fn f();`
@@ -259,7 +258,7 @@ struct ExprCtx {
 [[nodiscard]] bool at_expr_start(const Parser& p);
 // ExprList = (Expr ("," Expr)* ","?)? to the end of the scope: a macro's argument list. A token
 // after a complete expression that is not `,` gives "expected `,`" there.
-[[nodiscard]] bool parse_expr_list(Parser& p, std::vector<Expr>* out);
+[[nodiscard]] bool parse_expr_list(Parser& p, Vec<Expr>* out);
 
 // Owned by the item area (pat.cpp, ty.cpp, path.cpp, generics.cpp, attr.cpp, item.cpp).
 enum class PathStyle : uint8_t {
@@ -277,8 +276,8 @@ enum class PathStyle : uint8_t {
 // A type without `+` bounds after it, as after `as`, `&` and in `impl Trait` positions.
 [[nodiscard]] std::optional<Type> parse_type_no_bounds(Parser& p);
 // Zero or more `#[...]` (outer) or `#![...]` (inner) attributes.
-[[nodiscard]] bool parse_outer_attrs(Parser& p, std::vector<Range>* out);
-[[nodiscard]] bool parse_inner_attrs(Parser& p, std::vector<Range>* out);
+[[nodiscard]] bool parse_outer_attrs(Parser& p, Vec<Range>* out);
+[[nodiscard]] bool parse_inner_attrs(Parser& p, Vec<Range>* out);
 // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; empty range for none.
 [[nodiscard]] std::optional<Range> parse_vis(Parser& p);
 // `for<'a, 'b>` when the cursor is at `for` followed by `<`; nothing otherwise.
@@ -294,6 +293,6 @@ enum class PathStyle : uint8_t {
 [[nodiscard]] std::optional<Item> parse_item(Parser& p);
 [[nodiscard]] std::optional<FnItem> parse_fn_item(Parser& p);
 // A whole source file: inner attributes, then items to the end of the scope.
-[[nodiscard]] bool parse_file(Parser& p, std::vector<Range>* inner_attrs, std::vector<Item>* items);
+[[nodiscard]] bool parse_file(Parser& p, Vec<Range>* inner_attrs, Vec<Item>* items);
 
 }  // namespace vantrel::syntax

@@ -2,7 +2,7 @@
 // benchmarks and the fuzzers. The crate never calls them, so its build does not compile them.
 #include <vector>
 
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "token/wire_reader.h"
 
 namespace vantrel {
