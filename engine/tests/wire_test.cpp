@@ -1,12 +1,11 @@
 // The byte formats of the C boundary: input round trips, malformed input, output records.
-#include "token/wire_records.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+#include "token/wire_records.h"
 
 namespace vantrel {
 namespace {

@@ -49,8 +49,8 @@ struct TreeNode {
 
 // The children of inner node `n` as nested arguments, each written by `write` from `context`.
 [[nodiscard]] inline Vec<Arg> nested_children(TreeNode n,
-                                                      void (*write)(Out&, const void*, uint64_t),
-                                                      const void* context) {
+                                              void (*write)(Out&, const void*, uint64_t),
+                                              const void* context) {
   Vec<Arg> children;
   children.reserve(n.children());
   for (size_t j = 0; j < n.children(); ++j) {

@@ -236,7 +236,7 @@ struct FnSig {
 struct FnItem {
   Range range;
   Vec<Range> attrs;  // outer attributes
-  Range vis;                 // empty when there is none
+  Range vis;         // empty when there is none
   FnSig sig;
   std::optional<Block> body;  // absent for `fn f();`
 };

@@ -45,7 +45,7 @@ class Text {
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
   // Printing to any stream that prints a string_view (tests and tools), without <ostream> here.
   template <class Stream>
-  friend auto operator<<(Stream& out, const Text& t) -> decltype(out << t.view()) {
+  friend auto operator<<(Stream& out, const Text& t) -> decltype(out << std::string_view()) {
     return out << t.view();
   }
 
