@@ -43,10 +43,12 @@ class Text {
     return t;
   }
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
-  // Printing to any stream that prints a string_view (tests and tools), without <ostream> here.
+  // Printing to a standard stream (tests and tools), without <ostream> here: any stream with
+  // `write`, which the test framework's message builders lack, so they print through one.
   template <class Stream>
-  friend auto operator<<(Stream& out, const Text& t) -> decltype(out << std::string_view()) {
-    return out << t.view();
+  friend auto operator<<(Stream& out, const Text& t)
+      -> decltype(out.write(static_cast<const char*>(nullptr), 0)) {
+    return out.write(t.data(), static_cast<long>(t.size()));
   }
 
  private:
