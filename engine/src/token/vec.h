@@ -119,8 +119,8 @@ class Vec {
                   std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T> &&
                   std::is_trivially_copyable_v<T>) {
       // Bytes and other plain values go in one copy: the output builder appends this way.
+      if (last <= first) return;
       const auto n = static_cast<size_t>(last - first);
-      if (n == 0) return;
       if (size_ + n > capacity_) grow(size_ + n);
       std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
       size_ += n;
