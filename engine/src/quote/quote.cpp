@@ -91,7 +91,7 @@ void Out::bytes(std::span<const uint8_t> b) {
   }
   flush();
   reserve_for(b.size());
-  bytes_.insert(bytes_.end(), b.begin(), b.end());
+  bytes_.insert(bytes_.end(), b.data(), b.data() + b.size());
 }
 
 void Out::ident(std::string_view text, int64_t number, SpanRef span) {
