@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "token/vec.h"
 
@@ -33,14 +34,26 @@ class Text {
   [[nodiscard]] std::string_view view() const { return {chars_.data(), chars_.size()}; }
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
 
-  friend Text operator+(Text a, std::string_view b) {
+  // Concatenation with another text, or with anything that is a string_view but no text: the
+  // templates take those exactly, so no pair of operands is left between two conversions.
+  template <class S>
+  requires(std::is_convertible_v<const S&, std::string_view> &&
+           !std::is_same_v<S, Text>) friend Text
+  operator+(Text a, const S& b) {
     a.append(b);
     return a;
   }
-  friend Text operator+(std::string_view a, const Text& b) {
-    Text t(a);
+  template <class S>
+  requires(std::is_convertible_v<const S&, std::string_view> &&
+           !std::is_same_v<S, Text>) friend Text
+  operator+(const S& a, const Text& b) {
+    Text t{std::string_view(a)};
     t.append(b);
     return t;
+  }
+  friend Text operator+(Text a, const Text& b) {
+    a.append(b);
+    return a;
   }
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
   // Printing to a standard stream (tests and tools), without <ostream> here: any stream with

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -63,10 +64,14 @@ class Vec {
 
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow(size_ + 1);
-    T* slot = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
-    ++size_;
-    return *slot;
+    if (size_ == capacity_) {
+      // The arguments may name an element of this array, which growing moves: the value is made
+      // before that.
+      T value(std::forward<Args>(args)...);
+      grow(size_ + 1);
+      return place(std::move(value));
+    }
+    return place(std::forward<Args>(args)...);
   }
   void push_back(const T& v) { emplace_back(v); }
   void push_back(T&& v) { emplace_back(std::move(v)); }
@@ -116,17 +121,38 @@ class Vec {
   template <class It>
   void append_all(It first, It last) {
     if constexpr (std::is_pointer_v<It> &&
-                  std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T> &&
-                  std::is_trivially_copyable_v<T>) {
-      // Bytes and other plain values go in one copy: the output builder appends this way.
+                  std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T>) {
       if (last <= first) return;
       const auto n = static_cast<size_t>(last - first);
-      if (size_ + n > capacity_) grow(size_ + n);
-      std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
-      size_ += n;
+      if (size_ + n > capacity_) {
+        // The range may lie in this array, which growing moves: it is found again after.
+        const auto at = reinterpret_cast<uintptr_t>(first);
+        const auto begin = reinterpret_cast<uintptr_t>(data_);
+        const bool inside = at >= begin && at < begin + size_ * sizeof(T);
+        const size_t offset = inside ? static_cast<size_t>(first - data_) : 0;
+        grow(size_ + n);
+        if (inside) {
+          first = data_ + offset;
+          last = first + n;
+        }
+      }
+      if constexpr (std::is_trivially_copyable_v<T>) {
+        // Bytes and other plain values go in one copy: the output builder appends this way.
+        std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+        size_ += n;
+      } else {
+        for (; first != last; ++first) place(*first);
+      }
     } else {
       for (; first != last; ++first) emplace_back(*first);
     }
+  }
+  // Constructs the next element in room already there.
+  template <class... Args>
+  T& place(Args&&... args) {
+    T* slot = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+    ++size_;
+    return *slot;
   }
   void reverse(size_t from, size_t to) {
     while (from + 1 < to) std::swap(data_[from++], data_[--to]);
