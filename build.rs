@@ -15,8 +15,8 @@ use std::process::{Child, Command, ExitStatus, Stdio};
 /// The engine is built at a level of its own, also for debug builds of the crate. Its compile is
 /// most of a cold build's critical path, while expanding is a few percent of what an invocation
 /// costs the compiler. Both compilers build it at `-O0`. clang compiles the whole engine as one
-/// unit in 3.3 G instructions; g++ takes 7.2 G in the two groups of a 2-job build (the heavier
-/// 3.9 G, 0.74 s), against 7.6 G and 4.4 G (0.92 s) at `-Og`. One engine call then takes 59 to
+/// unit in 3.4 G instructions; g++ takes 7.3 G in the two groups of a 2-job build (the heavier
+/// 4.0 G, 0.74 s), against 7.6 G and 4.4 G (0.92 s) at `-Og`. One engine call then takes 59 to
 /// 144 thousand instructions with either compiler, against 22 to 50 thousand with g++ at `-Og`:
 /// a select invocation checked costs the compiler about 15 M, so that is under 1% of it
 /// (bench/build-cost, bench/expansion-cost).
@@ -143,7 +143,7 @@ struct Job {
 /// the instantiations every source needs, and every unit needs nearly the same ones; compiling
 /// the sources in a few groups, each one translation unit, pays for them once per group instead
 /// of once per file. There is one group per worker, up to `MAX_GROUPS`. With clang at -O0 the
-/// whole engine is one unit: 3.3 G instructions (callgrind), against 4.4 G for two groups (the
+/// whole engine is one unit: 3.4 G instructions (callgrind), against 4.4 G for two groups (the
 /// heavier 2.5 G); each group more costs about 1.1 G of processor time, and where the build runs
 /// beside other crates (syn's, in most async projects) the other cores have work of their own.
 /// g++ takes twice clang's instructions at the same level, so it keeps up to four groups.
