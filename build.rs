@@ -44,7 +44,9 @@ fn main() {
     println!("cargo:rerun-if-env-changed=AR");
 
     let mut sources = Vec::new();
-    collect_sources(&src_dir, &mut sources);
+    let mut templates = Vec::new();
+    collect_sources(&src_dir, &mut sources, &mut templates);
+    check_tables(&templates);
     if sources.is_empty() {
         fail(&format!("no C++ sources found under {}", src_dir.display()));
     }
@@ -346,7 +348,7 @@ fn write_if_changed(path: &Path, text: &str) {
 }
 
 /// Every `.cpp` file below `dir`, at any depth, in path order.
-fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
+fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>, templates: &mut Vec<PathBuf>) {
     let mut pending = vec![dir.to_path_buf()];
     while let Some(dir) = pending.pop() {
         let entries = match fs::read_dir(&dir) {
@@ -360,6 +362,8 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
             };
             if path.is_dir() {
                 pending.push(path);
+            } else if path.extension() == Some("tmpl".as_ref()) {
+                templates.push(path);
             } else if path.extension() == Some("cpp".as_ref()) {
                 // Insertion in place keeps the list sorted: a few dozen files.
                 let mut at = out.len();
@@ -599,4 +603,34 @@ fn fail_on(cxx: &OsString, sources: &[PathBuf]) -> ! {
 fn fail(message: &str) -> ! {
     eprintln!("error: {message}");
     std::process::exit(1);
+}
+
+/// The engine compiles from the tables generated from its templates (`X.tmpl` into
+/// `X_templates.h`), each of which names the FNV-1a hash of the template text it was made from on
+/// its first line. A table whose template has changed since is refused here, where a hash of a few
+/// kilobytes is all it costs, rather than compiled into a macro that expands the old template.
+fn check_tables(templates: &[PathBuf]) {
+    for tmpl in templates {
+        let text = match fs::read(tmpl) {
+            Ok(text) => text,
+            Err(e) => fail(&format!("cannot read {}: {e}", tmpl.display())),
+        };
+        let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
+        for &b in &text {
+            hash ^= u64::from(b);
+            hash = hash.wrapping_mul(0x0100_0000_01b3);
+        }
+        let stem = tmpl.file_stem().unwrap_or_default().to_string_lossy();
+        let table = tmpl.with_file_name(format!("{stem}_templates.h"));
+        let first = fs::read_to_string(&table).unwrap_or_default();
+        let first = first.lines().next().unwrap_or_default();
+        if !first.contains(&format!("(fnv1a64 {hash:016x})")) {
+            fail(&format!(
+                "{} is stale: {} has changed since it was generated; regenerate the tables with \
+                 `cmake -S engine -B target/engine && cmake --build target/engine --target templates`",
+                table.display(),
+                tmpl.display()
+            ));
+        }
+    }
 }

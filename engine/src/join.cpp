@@ -17,13 +17,6 @@ struct Join {
   Vec<syntax::Expr> expressions;
 };
 
-// The names the futures are bound to (`_fut0`, ...) and their expressions, the two sequences
-// of the templates in join.tmpl.
-struct FutureBindings {
-  Vec<quote::Arg> names;
-  Vec<quote::Arg> expressions;
-};
-
 // Join = ExprList          e.g. `a, b.fuse(), async { 1 },`
 std::optional<Join> parse_join(syntax::Parser& p) {
   Join join;
@@ -31,24 +24,23 @@ std::optional<Join> parse_join(syntax::Parser& p) {
   return join;
 }
 
-FutureBindings bind_futures(const Vec<syntax::Expr>& exprs, SpanRef span) {
-  FutureBindings bindings;
-  bindings.names.reserve(exprs.size());
-  bindings.expressions.reserve(exprs.size());
-  for (size_t k = 0; k < exprs.size(); ++k) {
-    bindings.names.emplace_back(quote::numbered("_fut", k, span));
-    bindings.expressions.emplace_back(exprs[k].range);
-  }
-  return bindings;
-}
-
-quote::Expansion expand_join(const TokenBuffer& input, const quote::Template& shape) {
+// The two macros take the same arguments: the names the futures are bound to (`_fut0`, ...) and
+// their expressions.
+template <class Args>
+quote::Expansion expand_join(const TokenBuffer& input, quote::Shape<Args> shape) {
   syntax::Parser p(input, input.streams[0]);
   std::optional<Join> join = parse_join(p);
   if (!join) return {{}, p.error};
-  const FutureBindings futures = bind_futures(join->expressions, kCallSite);
+  Vec<quote::Ident> names;
+  Vec<Range> expressions;
+  names.reserve(join->expressions.size());
+  expressions.reserve(join->expressions.size());
+  for (size_t k = 0; k < join->expressions.size(); ++k) {
+    names.push_back(quote::numbered("_fut", k));
+    expressions.push_back(join->expressions[k].range);
+  }
   quote::Out out(input);
-  out.emit(shape, {quote::Seq{futures.names}, quote::Seq{futures.expressions}});
+  out.emit(shape, Args{.fut = names, .expr = expressions});
   return {std::move(out).finish(), std::nullopt};
 }
 

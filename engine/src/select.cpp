@@ -112,116 +112,102 @@ std::optional<Select> parse_select(syntax::Parser& p) {
   return select;
 }
 
-// The branches' arguments, one per branch case in input order: the local (and, among the first
+// The branches' records, one per branch case in input order: the local (and, among the first
 // eight, the variant) named after its number, and how the branch reaches its future.
 // A future named by a path stays where it is and is borrowed, so its type must allow pinning it
 // through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
 // other future is moved into the select.
-struct Branches {
-  Vec<quote::Arg> names;
-  Vec<quote::Arg> borrowed;   // the path, or absent
-  Vec<quote::Arg> borrow_at;  // the span of the path's first token, or absent
-  Vec<quote::Arg> moved;      // the expression, or absent
-  Vec<quote::Arg> patterns;
-  Vec<quote::Arg> handlers;
-};
-
-Branches prepare_branches(const TokenBuffer& input, const Select& select) {
+Vec<templates::SelectBranch> prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
-  Branches b;
-  for (Vec<quote::Arg>* v :
-       {&b.names, &b.borrowed, &b.borrow_at, &b.moved, &b.patterns, &b.handlers}) {
-    v->reserve(count);
-  }
+  Vec<templates::SelectBranch> branches;
+  branches.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const syntax::Expr& future = select.branch_future_exprs[i];
     const bool path = future.kind == syntax::ExprKind::Path;
-    b.names.emplace_back(quote::numbered("_", i));
-    b.borrowed.push_back(path ? quote::Arg(future.range) : quote::Arg(quote::Absent{}));
-    b.borrow_at.push_back(path ? quote::Arg(quote::At{input.span(future.range.begin)})
-                               : quote::Arg(quote::Absent{}));
-    b.moved.push_back(path ? quote::Arg(quote::Absent{}) : quote::Arg(future.range));
-    b.patterns.emplace_back(select.branch_handlers[i].first.range);
-    b.handlers.emplace_back(select.branch_handlers[i].second.range);
+    branches.push_back({.name = quote::numbered("_", i),
+                        .future = future.range,
+                        .borrowed = path,
+                        .borrow_at = path ? input.span(future.range.begin) : kCallSite,
+                        .index = i,
+                        .pattern = select.branch_handlers[i].first.range,
+                        .pattern_at = input.span(select.branch_handlers[i].first.range.begin),
+                        .call_site = kCallSite,
+                        .handler = select.branch_handlers[i].second.range});
   }
-  return b;
+  return branches;
 }
 
-// The tree of result enums (quote/tree.h): a node holds the branches [first, last).
+// The tree of result enums, groups and nodes (quote/tree.h): a node holds the branches
+// [first, last).
 using Node = quote::TreeNode;
 using quote::kFanOut;
-using quote::pack;
-using quote::unpack;
+using templates::SelectNode;
 
-// What the node templates are emitted from.
-struct Tree {
-  const Branches* b;
-  size_t count;
+// The tree's records: every node but the root in `nodes`, children before their parent, so that
+// a parent's children are consecutive and stay where they are; the variant names are the first
+// branches' names (`_0`, `_1`, ...). What the tree is made of is noted on the way: the numbers of
+// members of the groups (the leaves), of children of the nodes, and of variants of the enums
+// (every node's but the root's, whose enum is the result enum).
+struct TreeBuilder {
+  std::span<const templates::SelectBranch> branches;
+  Vec<quote::Ident> variants;
+  Vec<SelectNode> nodes;
+  std::array<bool, kFanOut + 1> enum_sizes{};
+  std::array<bool, kFanOut + 1> group_sizes{};
+  std::array<bool, kFanOut + 1> node_sizes{};
+
+  SelectNode build(Node n) {
+    const bool root = n.first == 0 && n.last == branches.size();
+    // The enum a node's value has: the top one is the result enum, every other `__PrivNode` and
+    // its number of children.
+    const quote::Ident node =
+        root ? quote::Ident{"__PrivResult"} : quote::numbered("__PrivNode", n.children());
+    if (!root) enum_sizes[n.children()] = true;
+    const quote::List<quote::Ident> names(variants.data(), n.children());
+    if (n.leaf()) {
+      group_sizes[n.size()] = true;
+      return {.leaf = true,
+              .root = root,
+              .holder = quote::numbered("__SelectGroup", n.size()),
+              .node = node,
+              .variant = names,
+              .child = quote::List<SelectNode>(),
+              .branch = branches.subspan(n.first, n.size())};
+    }
+    node_sizes[n.children()] = true;
+    Vec<SelectNode> children;
+    children.reserve(n.children());
+    for (size_t j = 0; j < n.children(); ++j) children.push_back(build(n.child(j)));
+    const size_t at = nodes.size();
+    nodes.insert(nodes.end(), children.begin(), children.end());
+    return {.leaf = false,
+            .root = root,
+            .holder = quote::numbered("__SelectNode", n.children()),
+            .node = node,
+            .variant = names,
+            .child = quote::List<SelectNode>(nodes.data() + at, children.size()),
+            .branch = quote::List<templates::SelectBranch>()};
+  }
 };
 
-// The enum a node's value has: the top one is the result enum, every other `__PrivNode` and its
-// number of children.
-quote::Arg node_enum(Node n, size_t count) {
-  if (n.first == 0 && n.last == count) return quote::Ident{"__PrivResult"};
-  return quote::numbered("__PrivNode", n.children());
-}
-
-// The variant names of a node's first `n` children: `_0`, `_1`, ...
-std::span<const quote::Arg> variants(const Tree& t, size_t n) { return {t.b->names.data(), n}; }
-
-void write_node_enums(quote::Out& out, const void* context, uint64_t /*unused*/) {
-  const Tree& t = *static_cast<const Tree*>(context);
-  // One enum per number of children that an inner node has; the top node's is the result enum.
-  std::array<bool, kFanOut + 1> used{};
-  const auto visit = [&](auto&& self, Node n) -> void {
-    if (n.first != 0 || n.last != t.count) used[n.children()] = true;
-    if (n.leaf()) return;
-    for (size_t j = 0; j < n.children(); ++j) self(self, n.child(j));
-  };
-  visit(visit, Node{0, t.count});
-  for (size_t m = 1; m <= kFanOut; ++m) {
-    if (used[m]) {
-      out.emit(templates::kSelectNodeEnum,
-               {quote::numbered("__PrivNode", m), quote::Seq{variants(t, m)}});
-    }
+// The members of a group or node of `m`, appended to `out`: the names of each member's future
+// and constructor as type parameters, arguments and fields. Field 2k is the constructor and
+// 2k + 1 the future of member m - 1 - k, so the struct declares the last member first.
+void add_members(size_t m, Vec<templates::SelectMember>& out) {
+  for (size_t i = 0; i < m; ++i) {
+    const size_t stored = m - 1 - i;
+    out.push_back({.member = quote::numbered("__F", i),
+                   .wrap = quote::numbered("__C", i),
+                   .fut = quote::numbered("__f", i),
+                   .ctor = quote::numbered("__c", i),
+                   .index = i,
+                   .fut_field = 2 * stored + 1,
+                   .ctor_field = 2 * stored,
+                   .stored_member = quote::numbered("__F", stored),
+                   .stored_wrap = quote::numbered("__C", stored),
+                   .stored_fut = quote::numbered("__f", stored),
+                   .stored_ctor = quote::numbered("__c", stored)});
   }
-}
-
-// The tree of the branches' futures, in input order: a group for a leaf, a node over its
-// children otherwise, each named by its number of members.
-void write_tree(quote::Out& out, const void* context, uint64_t packed) {
-  const Tree& t = *static_cast<const Tree*>(context);
-  const Node n = unpack(packed);
-  if (n.leaf()) {
-    const auto slice = [&](const Vec<quote::Arg>& v) {
-      return quote::Seq{std::span<const quote::Arg>(v.data() + n.first, n.size())};
-    };
-    out.emit(templates::kSelectGroup, {quote::numbered("select_group", n.size()),
-                                       node_enum(n, t.count), quote::Seq{variants(t, n.size())},
-                                       slice(t.b->names), slice(t.b->borrowed), slice(t.b->moved)});
-    return;
-  }
-  const Vec<quote::Arg> children = quote::nested_children(n, write_tree, &t);
-  out.emit(templates::kSelectTreeNode,
-           {quote::numbered("select_node", n.children()), node_enum(n, t.count),
-            quote::Seq{variants(t, n.children())}, quote::Seq{children}});
-}
-
-// The handlers' arms, in input order.
-void write_results(quote::Out& out, const void* context, uint64_t packed) {
-  const Tree& t = *static_cast<const Tree*>(context);
-  const Node n = unpack(packed);
-  if (n.leaf()) {
-    const std::span<const quote::Arg> patterns(t.b->patterns.data() + n.first, n.size());
-    const std::span<const quote::Arg> handlers(t.b->handlers.data() + n.first, n.size());
-    out.emit(templates::kSelectResultLeaf,
-             {node_enum(n, t.count), quote::Seq{variants(t, n.size())}, quote::Seq{patterns},
-              quote::Seq{handlers}});
-    return;
-  }
-  const Vec<quote::Arg> children = quote::nested_children(n, write_results, &t);
-  out.emit(templates::kSelectResultNode,
-           {node_enum(n, t.count), quote::Seq{variants(t, n.children())}, quote::Seq{children}});
 }
 
 quote::Expansion select_inner(const TokenBuffer& input, bool random) {
@@ -229,20 +215,67 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   const std::optional<Select> select = parse_select(p);
   if (!select) return {{}, p.error};
 
-  const Branches b = prepare_branches(input, *select);
-  const Tree tree{&b, b.names.size()};
-  const Node root{0, tree.count};
+  const Vec<templates::SelectBranch> branches = prepare_branches(input, *select);
+  const size_t count = branches.size();
+  const Node top{0, count};
+  TreeBuilder tree{.branches = branches, .variants = {}, .nodes = {}};
+  for (size_t i = 0; i < std::min(count, kFanOut); ++i) {
+    tree.variants.push_back(branches[i].name.value);
+  }
+  tree.nodes.reserve(quote::node_count(count));
+  const SelectNode root = tree.build(top);
+
+  // Beyond eight branches, the declarations the tree needs: one enum per number of variants that
+  // a node below the root has, one group type per number of branches that a leaf has, one node
+  // type per number of children that an inner node has.
+  const bool grouped = !top.leaf();
+  Vec<templates::SelectNodeEnum> node_enums;
+  Vec<templates::SelectDecl> decls;
+  Vec<templates::SelectMember> members;
+  if (grouped) {
+    members.reserve(kFanOut * (kFanOut + 1) / 2);  // so that no decl's members move
+    for (size_t m = 1; m <= kFanOut; ++m) {
+      if (tree.enum_sizes[m]) {
+        node_enums.push_back({.node = quote::numbered("__PrivNode", m),
+                              .variant = quote::List<quote::Ident>(tree.variants.data(), m)});
+      }
+      if (!tree.group_sizes[m] && !tree.node_sizes[m]) continue;
+      const size_t at = members.size();
+      add_members(m, members);
+      const quote::List<templates::SelectMember> of(members.data() + at, m);
+      if (tree.group_sizes[m]) {
+        decls.push_back({.group = true,
+                         .name = quote::numbered("__SelectGroup", m),
+                         .count = m,
+                         .members = of});
+      }
+      if (tree.node_sizes[m]) {
+        decls.push_back({.group = false,
+                         .name = quote::numbered("__SelectNode", m),
+                         .count = m,
+                         .members = of});
+      }
+    }
+  }
   const auto body_of = [](const std::optional<syntax::Expr>& e) {
     return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
   };
+  const quote::Maybe<Range> complete = body_of(select->complete_body);
 
   quote::Out out(input);
-  out.emit(templates::kSelect,
-           {quote::Seq{b.names}, quote::Seq{b.borrowed}, quote::Seq{b.borrow_at},
-            quote::Index{tree.count}, quote::flag(random), body_of(select->complete_body),
-            body_of(select->default_body), quote::Seq{variants(tree, root.children())},
-            quote::Nested{write_node_enums, &tree, 0}, quote::Nested{write_tree, &tree, pack(root)},
-            quote::Nested{write_results, &tree, pack(root)}});
+  out.emit(
+      templates::kSelect,
+      templates::Select{.branch = branches,
+                        .count = count,
+                        .random = random,
+                        .complete = complete,
+                        .default_ = body_of(select->default_body),
+                        .root = quote::List<quote::Ident>(tree.variants.data(), top.children()),
+                        .grouped = grouped,
+                        .node_enum = node_enums,
+                        .decl = decls,
+                        .tree = root,
+                        .arms = templates::SelectArms{.tree = root, .complete = complete}});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -69,20 +69,29 @@ quote::Expansion test(const TokenBuffer& input) {
             syntax::diagnose(input, Range{sig.fn_tok, sig.fn_tok + 1},
                              syntax::MacroMessage::TestNotAsync)};
   }
+  // Taking `async` away would leave a `const fn` that calls the executor, and hide the error
+  // rustc gives the item as written: it is given here, at `const`, in rustc's words.
+  if (sig.const_tok) {
+    return {{},
+            syntax::diagnose(input, Range{*sig.const_tok, *sig.const_tok + 1},
+                             syntax::MacroMessage::TestConstAsync)};
+  }
 
   const syntax::Block& body = *item->body;
   const WrapperSpans spans = wrapper_spans(input, body);
   // The signature is written back around its `async`, so every other token keeps its place.
   const uint32_t sig_begin = sig.const_tok.value_or(*sig.async_tok);
-  const Vec<quote::Arg> attrs(item->attrs.begin(), item->attrs.end());
-  const Vec<quote::Arg> inner(body.inner_attrs.begin(), body.inner_attrs.end());
-
   quote::Out out(input);
   out.emit(templates::kTest,
-           {quote::Seq{attrs}, item->vis, Range{sig_begin, *sig.async_tok},
-            Range{*sig.async_tok + 1, signature_end(input, sig)}, quote::Seq{inner},
-            statements_of(input, body), quote::At{input.span(body.group)}, quote::At{spans.path},
-            quote::At{spans.call}});
+           templates::Test{.attrs = quote::List<Range>(item->attrs),
+                           .vis = item->vis,
+                           .before_async = Range{sig_begin, *sig.async_tok},
+                           .after_async = Range{*sig.async_tok + 1, signature_end(input, sig)},
+                           .inner = quote::List<Range>(body.inner_attrs),
+                           .statements = statements_of(input, body),
+                           .braces = input.span(body.group),
+                           .path = spans.path,
+                           .call = spans.call});
   return {std::move(out).finish(), std::nullopt};
 }
 

@@ -109,6 +109,27 @@ TEST(Expr, UnaryCastAndBinaryPrecedence) {
   });
 }
 
+// A prefix operator takes a range as its operand, as rustc does: the range runs to the end of
+// what a range's end may hold, and the rest is the caller's.
+TEST(Expr, PrefixOperatorBeforeARange) {
+  expect_accepts({
+      {Ctx::Plain, "*&..", "", "other"},
+      {Ctx::Plain, "! ..", "", "other"},
+      {Ctx::Plain, "& ..", "", "other"},
+      {Ctx::Plain, "- ..", "", "other"},
+      {Ctx::Plain, "& mut ..", "", "other"},
+      {Ctx::Plain, "! ..= x", "", "other"},
+      {Ctx::Plain, "-..a + b, c", ", c", "other"},
+      {Ctx::Plain, "&..a = b", "", "other"},
+      {Ctx::Cond, "&0.. {}", "{}", "other"},
+      // rustc's parser takes the path keywords as field names, a later pass refuses them.
+      {Ctx::Plain, "0 .self.super", "", "other"},
+  });
+  expect_rejects({
+      {Ctx::Plain, "- ..=", "unexpected end of input, expected an expression", "call"},
+  });
+}
+
 TEST(Expr, Ranges) {
   expect_accepts({
       {Ctx::Plain, "..", "", "other"},
@@ -294,6 +315,41 @@ TEST(Expr, ControlFlow) {
       {Ctx::Plain, "return Err(e)", "", "other"},
       {Ctx::Plain, "return; x", "; x", "other"},
       {Ctx::Plain, "return a + b, c", ", c", "other"},
+      // A loop over a qualified path's constant: after `for`, `<` opens a closure's binder only
+      // when what follows it can be nothing else.
+      {Ctx::Plain, "for <u8 as Tr>::C in v {}", "", "block-like"},
+      {Ctx::Plain, "for <() >::x in () {}", "", "block-like"},
+      {Ctx::Plain, "for<'a> |x: &'a u8| x", "", "other"},
+      {Ctx::Plain, "for<> || 1", "", "other"},
+      {Ctx::Plain, "for<'a, 'b> || 1", "", "other"},
+      // A jump before a comparison has no value: `!=` and `<=` begin none.
+      {Ctx::Plain, "break != x", "", "other"},
+      {Ctx::Plain, "return != x", "", "other"},
+      {Ctx::Plain, "return <= x", "", "other"},
+      {Ctx::Plain, "yield <= x", "", "other"},
+      {Ctx::Plain, "return -= x", "", "other"},
+      {Ctx::Plain, "return ! x", "", "other"},
+      {Ctx::Plain, "return <T>::x", "", "other"},
+      {Ctx::Plain, "return && x", "", "other"},
+      // A jump's value is an expression of its own, where the condition's struct rule does not
+      // reach; only `break` leaves a `{` to the condition.
+      {Ctx::Plain, "match do yeet { ; } { }", "", "block-like"},
+      {Ctx::Plain, "if return x {} {}", "", "block-like"},
+      {Ctx::Plain, "if yield S { a } {}", "", "block-like"},
+      {Ctx::Plain, "while become f {} {}", "", "block-like"},
+      {Ctx::Plain, "while break {}", "", "block-like"},
+      {Ctx::Plain, "if break x {} {}", "", "block-like"},
+      {Ctx::Cond, "return {} {}", "{}", "other"},
+      {Ctx::Cond, "break {}", "{}", "other"},
+      // `gen` in a condition: the 2021 identifier before a block that is the body, the 2024
+      // generator block where only a generator can go on.
+      {Ctx::Plain, "for x in gen { } { }", "", "block-like"},
+      {Ctx::Plain, "for x in gen { yield 1 }.rev() {}", "", "block-like"},
+      {Ctx::Plain, "if gen {} == x {}", "", "block-like"},
+      {Ctx::Plain, "if gen {} else {}", "", "block-like"},
+      {Ctx::Stmt, "while gen {} - 1", "- 1", "block-like"},
+      {Ctx::Stmt, "while gen {} (x)", "(x)", "block-like"},
+      {Ctx::Plain, "gen { x: 1 }", "", "other"},
   });
 }
 
@@ -355,6 +411,18 @@ TEST(Expr, Errors) {
       // The scrutinee takes no struct literal, so the braces are the arms.
       {Ctx::Plain, "match S { a } {}", "expected `=>`", "1:13"},
       {Ctx::Plain, "while {}", "unexpected end of input, expected curly braces", "call"},
+      {Ctx::Plain, "if return x {}", "unexpected end of input, expected curly braces", "call"},
+      {Ctx::Plain, "for <'a> x in v {}", "expected `|`", "1:10"},
+      // rustc reads `<T>` after `for` as a binder too.
+      {Ctx::Plain, "for <T>::C in v {}", "expected `|`", "1:8"},
+      // A postfix after a cast is refused where it stands, not applied to what encloses the
+      // cast (a closure, a jump's value).
+      {Ctx::Plain, "x as u8.len()", "cast cannot be followed by a postfix operator", "1:8"},
+      {Ctx::Plain, "|| x as u8.len()", "cast cannot be followed by a postfix operator", "1:11"},
+      {Ctx::Plain, "return x as T?", "cast cannot be followed by a postfix operator", "1:14"},
+      {Ctx::Plain, "break x as [u8; 2][0]", "cast cannot be followed by a postfix operator",
+       "1:19"},
+      {Ctx::Plain, "x as fn() (1)", "cast cannot be followed by a postfix operator", "1:11"},
   });
 }
 
@@ -679,6 +747,99 @@ TEST(Expr, LongChainsAreNotNesting) {
     EXPECT_TRUE(syntax::parse_expr(p)) << input.substr(0, 20) << ": " << p.error->message;
     EXPECT_TRUE(p.at_end()) << input.substr(0, 20);
   }
+}
+
+// Every binary operator but `&&`, `||`, the ranges and the assignments binds tighter than a
+// comparison, so `a < b OP c < d` chains two comparisons, which is an error; those four take
+// whole comparisons as their operands. The parser builds no tree: this is where an operator's
+// place among the others shows.
+TEST(Expr, OperatorsTighterAndLooserThanComparisons) {
+  expect_rejects({
+      {Ctx::Plain, "a < b * c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b / c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b % c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b - c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b << c < d", "comparison operators cannot be chained", "1:12"},
+      {Ctx::Plain, "a < b >> c < d", "comparison operators cannot be chained", "1:12"},
+      {Ctx::Plain, "a < b & c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b ^ c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a < b | c < d", "comparison operators cannot be chained", "1:11"},
+      {Ctx::Plain, "a == b * c | d == e", "comparison operators cannot be chained", "1:16"},
+  });
+  expect_accepts({
+      {Ctx::Plain, "a < b && c < d", "", "other"},
+      {Ctx::Plain, "a < b || c < d", "", "other"},
+      {Ctx::Plain, "a < b..c < d", "", "other"},
+      {Ctx::Plain, "a < b..=c < d", "", "other"},
+      {Ctx::Plain, "a < b = c < d", "", "other"},
+      {Ctx::Plain, "a < b |= c < d", "", "other"},
+      {Ctx::Plain, "a * b | c == d ^ e & f", "", "other"},
+  });
+}
+
+// A `let` scrutinee takes every operator tighter than `&&`, and a `let` stands only in the chain
+// of `&&` at the top of a condition: in `a || b && let ..` it is under `||`.
+TEST(Expr, LetScrutineeAndChains) {
+  expect_accepts({
+      {Ctx::Plain, "if let x = a as u8 {}", "", "block-like"},
+      {Ctx::Plain, "if let x = a | b {}", "", "block-like"},
+      {Ctx::Plain, "if let x = a == b {}", "", "block-like"},
+      {Ctx::Plain, "if a && b && let x = y {}", "", "block-like"},
+      {Ctx::Plain, "while let x = a * b && let y = x {}", "", "block-like"},
+  });
+  expect_rejects({
+      {Ctx::Plain, "if a || b && let x = y {}", "expected an expression", "1:14"},
+      {Ctx::Plain, "if a && b || let x = y {}", "expected an expression", "1:14"},
+  });
+}
+
+// A range's end and the value of `return` are there when the next token can begin an
+// expression, glued operators included: `<<` opens a qualified path inside a qualified path,
+// `||` a closure, `&&` two borrows, `::` a global path. Otherwise the rest is the caller's.
+TEST(Expr, RangeEndAndJumpValueFirstTokens) {
+  expect_accepts({
+      {Ctx::Plain, "a..<<A as B>::C as D>::E", "", "other"},
+      {Ctx::Plain, "return <<A as B>::C as D>::E", "", "other"},
+      {Ctx::Plain, "a..::std::u8::MAX", "", "other"},
+      {Ctx::Plain, "a..|| x", "", "other"},
+      {Ctx::Plain, "a..&&x", "", "other"},
+      {Ctx::Plain, "a..#[c] x", "", "other"},
+      {Ctx::Plain, "a..'b: {}", "", "other"},
+      {Ctx::Plain, "a.. == b", "== b", "other"},
+      {Ctx::Plain, "a.. => b", "=> b", "other"},
+  });
+}
+
+// The reserved words are no identifiers, whether the grammar gives them a use or not.
+TEST(Expr, ReservedWordsAreNoPaths) {
+  expect_rejects({
+      {Ctx::Plain, "abstract", "expected an expression", "1:1"},
+      {Ctx::Plain, "as", "expected an expression", "1:1"},
+      {Ctx::Plain, "dyn", "expected an expression", "1:1"},
+      {Ctx::Plain, "else", "expected an expression", "1:1"},
+      {Ctx::Plain, "enum", "expected an expression", "1:1"},
+      {Ctx::Plain, "extern", "expected an expression", "1:1"},
+      {Ctx::Plain, "final", "expected an expression", "1:1"},
+      {Ctx::Plain, "fn", "expected an expression", "1:1"},
+      {Ctx::Plain, "impl", "expected an expression", "1:1"},
+      {Ctx::Plain, "in", "expected an expression", "1:1"},
+      {Ctx::Plain, "macro", "expected an expression", "1:1"},
+      {Ctx::Plain, "mod", "expected an expression", "1:1"},
+      {Ctx::Plain, "override", "expected an expression", "1:1"},
+      {Ctx::Plain, "priv", "expected an expression", "1:1"},
+      {Ctx::Plain, "pub", "expected an expression", "1:1"},
+      {Ctx::Plain, "ref", "expected an expression", "1:1"},
+      {Ctx::Plain, "struct", "expected an expression", "1:1"},
+      {Ctx::Plain, "trait", "expected an expression", "1:1"},
+      {Ctx::Plain, "type", "expected an expression", "1:1"},
+      {Ctx::Plain, "typeof", "expected an expression", "1:1"},
+      {Ctx::Plain, "unsized", "expected an expression", "1:1"},
+      {Ctx::Plain, "virtual", "expected an expression", "1:1"},
+      {Ctx::Plain, "where", "expected an expression", "1:1"},
+      {Ctx::Plain, "await", "expected an expression", "1:1"},
+      {Ctx::Plain, "f(a, in)", "expected an expression", "1:6"},
+      {Ctx::Plain, "x.dyn", "expected identifier", "1:3"},
+  });
 }
 
 }  // namespace

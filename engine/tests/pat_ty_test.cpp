@@ -122,6 +122,16 @@ TEST(Type, EveryForm) {
       {Rule::Type, "(u8, &str)", ""},
       {Rule::Type, "(u8)", ""},
       {Rule::Type, "!", ""},
+      {Rule::Type, "! = 1", "= 1"},
+      // Forms that rustc's parser takes and a later pass refuses at these very tokens: a bare
+      // trait object that begins with `?` or a lifetime, `impl` and `dyn` without a bound.
+      {Rule::Type, "?Sized", ""},
+      {Rule::Type, "'a + Tr", ""},
+      {Rule::Type, "Vec<(?Sized)>", ""},
+      {Rule::Type, "dyn", ""},
+      {Rule::Type, "const Tr", ""},
+      {Rule::Type, "x<'a + >", ""},
+      {Rule::Type, "impl ~ Tr", "~ Tr"},
       {Rule::Type, "_", ""},
       {Rule::Type, "fn()", ""},
       {Rule::Type, "fn(u8) -> u8", ""},
@@ -174,13 +184,12 @@ TEST(Type, Errors) {
        "unexpected end of input, expected a lifetime or a type parameter", "call"},
       {Rule::Type, "[u8; ]", "unexpected end of input, expected an expression", "1:6"},
       {Rule::Type, "(u8 u16)", "unexpected token, expected `)`", "1:5"},
-      {Rule::Type, "dyn", "unexpected end of input, expected a bound", "call"},
       {Rule::Type, "unsafe u8", "expected `fn`", "1:8"},
       {Rule::Type, "fn", "unexpected end of input, expected parentheses", "call"},
       {Rule::Type, "typeof(x)", "expected a type", "1:1"},
       {Rule::Type, "&'a", "unexpected end of input, expected a type", "call"},
-      {Rule::Type, "impl ~ Tr", "expected a bound", "1:6"},
       {Rule::Type, "unsafe<'a>", "unexpected end of input, expected a type", "call"},
+      {Rule::Type, "!= 1", "expected a type", "1:1"},
   });
 }
 
@@ -191,6 +200,11 @@ TEST(Pattern, EveryForm) {
       {Rule::PatTop, "ref mut x @ Some(_)", ""},
       {Rule::PatTop, "x @ (A | B)", ""},
       {Rule::PatTop, "_", ""},
+      {Rule::PatTop, "! = f", "= f"},
+      {Rule::PatTop, "x != f", "!= f"},
+      {Rule::PatTop, "<u8 as Tr>::C", ""},
+      {Rule::PatTop, "x :: ( )", ""},
+      {Rule::PatTop, "x::(u8) -> u8", ""},
       {Rule::PatTop, "mut v", ""},
       {Rule::PatTop, "r#match", ""},
       {Rule::PatTop, "-1", ""},
@@ -272,6 +286,8 @@ TEST(Pattern, Errors) {
        "brackets, curly braces",
        "call"},
       {Rule::PatTop, "x @", "unexpected end of input, expected a pattern", "call"},
+      // `!=` is one operator of the lexer: no never pattern, no macro's `!`.
+      {Rule::PatTop, "!= f", "expected a pattern", "1:1"},
   });
 }
 

@@ -16,12 +16,12 @@
 namespace vantrel {
 namespace {
 
-// One template compiled from `text` (`template NAME(PARAMS)` and its body).
-tmplc::Compiled compiled(std::string_view text) {
-  std::vector<tmplc::Compiled> out;
+// A family compiled from `text`; the tests' structs below are laid out as the tables' are.
+tmplc::Family compiled(std::string_view text) {
+  tmplc::Family out;
   tmplc::CompileError error;
   if (!tmplc::compile_file(text, out, error)) throw std::runtime_error(error.message);
-  return out[0];
+  return out;
 }
 
 std::string token_form(Vec<uint8_t> bytes, const LexedSource& src) {
@@ -40,85 +40,103 @@ std::string source_form(Vec<uint8_t> bytes, const LexedSource& src) {
   return out;
 }
 
-std::string emitted(const tmplc::Compiled& t, const LexedSource& src,
-                    std::initializer_list<quote::Arg> args) {
+template <class Args>
+std::string emitted(const tmplc::Family& f, std::string_view name, const LexedSource& src,
+                    const Args& args) {
   quote::Out out(src.buffer);
-  out.emit(t.view(), args);
+  out.emit(f.shape<Args>(name), args);
   return source_form(std::move(out).finish(), src);
 }
 
 TEST(Quote, RepetitionsSeparatedTerminatedAndEmpty) {
-  const tmplc::Compiled t = compiled("template t(x*, y*)\n[$($x),*] [$($x = $y;)*] ($($x)+*)");
+  struct Args {
+    quote::List<quote::Ident> x;
+    quote::List<uint64_t> y;
+  };
+  const tmplc::Family t =
+      compiled("template t(x*: ident, y*: int)\n[$($x),*] [$($x = $y;)*] ($($x)+*)");
   const LexedSource src = test::lex_text("");
-  const std::vector<quote::Arg> none;
-  const std::vector<quote::Arg> one = {quote::Ident{"a"}};
-  const std::vector<quote::Arg> two = {quote::Ident{"a"}, quote::Ident{"b"}};
-  const std::vector<quote::Arg> indices = {quote::Index{0}, quote::Index{1}};
-  EXPECT_EQ(emitted(t, src, {quote::Seq{none}, quote::Seq{none}}), "[ ] [ ] ( )");
-  EXPECT_EQ(emitted(t, src, {quote::Seq{one}, quote::Seq{{indices.data(), 1}}}),
+  const std::vector<quote::Ident> two = {quote::Ident{"a"}, quote::Ident{"b"}};
+  const std::vector<uint64_t> indices = {0, 1};
+  EXPECT_EQ(emitted(t, "t", src, Args{}), "[ ] [ ] ( )");
+  EXPECT_EQ(emitted(t, "t", src, Args{{two.data(), 1}, {indices.data(), 1}}),
             "[ a ] [ a = 0 ; ] ( a )");
-  EXPECT_EQ(emitted(t, src, {quote::Seq{two}, quote::Seq{indices}}),
-            "[ a , b ] [ a = 0 ; b = 1 ; ] ( a + b )");
+  EXPECT_EQ(emitted(t, "t", src, Args{two, indices}), "[ a , b ] [ a = 0 ; b = 1 ; ] ( a + b )");
 }
 
-TEST(Quote, ConditionsOnOptionalsSequencesAndMembers) {
-  const tmplc::Compiled t = compiled(
-      "template t(o?, s*, m*)\n"
-      "$?o(some $o) $!o(none) $?s(<$($s),*>) $!s(empty) $($?m(+$m) $!m(-))*");
+TEST(Quote, ConditionsOnOptionalsBoolsAndSequencesWithElse) {
+  struct Args {
+    quote::Maybe<Range> o;
+    quote::List<Range> s;
+    bool b;
+  };
+  const tmplc::Family t = compiled(
+      "template t(o?, s*, b: bool)\n"
+      "$?o(some $o) else (none) $!s(empty) else (<$($s),*>) $?b(yes) $b $!o(no) else ($o)");
   const LexedSource src = test::lex_text("x");
-  const std::vector<quote::Arg> none;
-  const std::vector<quote::Arg> both = {Range{0, 1}, Range{0, 1}};
-  const std::vector<quote::Arg> members = {quote::Absent{}, Range{0, 1}, quote::Absent{}};
-  EXPECT_EQ(emitted(t, src, {quote::Absent{}, quote::Seq{none}, quote::Seq{none}}), "none empty");
-  EXPECT_EQ(emitted(t, src, {Range{0, 1}, quote::Seq{both}, quote::Seq{members}}),
-            "some x < x , x > - + x -");
+  const std::vector<Range> both = {Range{0, 1}, Range{0, 1}};
+  EXPECT_EQ(emitted(t, "t", src, Args{{}, {}, false}), "none empty false no");
+  EXPECT_EQ(emitted(t, "t", src, Args{{Range{0, 1}, true}, both, true}),
+            "some x < x , x > yes true x");
 }
 
 TEST(Quote, SpannedRegionsGiveTheirSpanToCreatedTokensOnly) {
-  const tmplc::Compiled t = compiled("template t(s, e)\n$@s(::m($e) $@s([]) 'a \"l\" 7) x");
+  struct Args {
+    SpanRef s;
+    Range e;
+  };
+  const tmplc::Family t = compiled("template t(s: span, e)\n$@s(::m($e) $@s([]) 'a \"l\" 7) x");
   const LexedSource src = test::lex_text("a b");
   quote::Out out(src.buffer);
-  out.emit(t.view(), {quote::At{src.buffer.span(1)}, Range{0, 1}});
+  out.emit(t.shape<Args>("t"), Args{src.buffer.span(1), Range{0, 1}});
   EXPECT_EQ(token_form(std::move(out).finish(), src),
             "punct : joint 1:3\npunct : alone 1:3\nident m 1:3\nopen ( 1:3\nident a 1:1\n"
             "close ( 1:3\nopen [ 1:3\nclose [ 1:3\npunct ' joint 1:3\nident a 1:3\n"
             "literal \"l\" 1:3\nliteral 7 1:3\nident x call\n");
 }
 
-// A nested argument writes its own template where it stands, itself with nested arguments: a
-// tree of any depth from one template per kind of node, in one pass over the output.
-struct TreeContext {
-  const tmplc::Compiled* node;
-  const tmplc::Compiled* leaf;
+// A record whose sequence holds records of its own type is a tree of any depth, written by one
+// template that applies itself to each child; a sequence field of a member drives a nested
+// repetition.
+struct Node {
+  uint64_t depth;
+  quote::List<Node> child;
+};
+struct Group {
+  quote::Ident name;
+  quote::List<uint64_t> item;
+};
+struct Top {
+  Node tree;
+  quote::List<Group> group;
 };
 
-void write_tree(quote::Out& out, const void* context, uint64_t depth) {
-  const auto& c = *static_cast<const TreeContext*>(context);
-  if (depth == 0) {
-    out.emit(c.leaf->view(), {quote::Index{0}});
-    return;
-  }
-  const std::vector<quote::Arg> children = {quote::Nested{write_tree, &c, depth - 1},
-                                            quote::Nested{write_tree, &c, depth - 1}};
-  out.emit(c.node->view(), {quote::Index{depth}, quote::Seq{children}});
-}
-
-TEST(Quote, NestedArgumentsEmitInPlaceToAnyDepth) {
-  const tmplc::Compiled node = compiled("template node(d, c*)\nn$d { $($c),* }");
-  const tmplc::Compiled leaf = compiled("template leaf(v)\n[$v]");
-  const tmplc::Compiled top = compiled("template top(t)\nbefore $t after");
+TEST(Quote, TreesByRecursionAndNestedRepetitionsOverRecords) {
+  const tmplc::Family t = compiled(
+      "record node(depth: int, child*: node)\n"
+      "record group(name: ident, item*: int)\n"
+      "template top(tree: node, group*: group)\n"
+      "before $tree_node(tree) after $($name: $($item)+*);*\n"
+      "template tree_node: node\n"
+      "n$depth $?child({ $($tree_node(child)),* }) else ([])");
   const LexedSource src = test::lex_text("");
-  const TreeContext context{&node, &leaf};
-  EXPECT_EQ(emitted(top, src, {quote::Nested{write_tree, &context, 2}}),
-            "before n 2 { n 1 { [ 0 ] , [ 0 ] } , n 1 { [ 0 ] , [ 0 ] } } after");
+  const std::vector<Node> leaves = {{0, {}}, {0, {}}};
+  const std::vector<Node> inner = {{1, leaves}, {1, {}}};
+  const std::vector<uint64_t> items = {1, 2, 3};
+  const std::vector<Group> groups = {{quote::Ident{"a"}, items}, {quote::Ident{"b"}, {}}};
+  EXPECT_EQ(emitted(t, "top", src, Top{{2, inner}, groups}),
+            "before n 2 { n 1 { n 0 [ ] , n 0 [ ] } , n 1 [ ] } after a : 1 + 2 + 3 ; b :");
 }
 
 TEST(Quote, NumberedIdentifiersCountInDecimal) {
-  const tmplc::Compiled t = compiled("template t(n*)\n$($n)*");
+  struct Args {
+    quote::List<quote::Ident> n;
+  };
+  const tmplc::Family t = compiled("template t(n*: ident)\n$($n)*");
   const LexedSource src = test::lex_text("");
-  std::vector<quote::Arg> names;
-  for (uint64_t i : {0, 1, 10, 11}) names.emplace_back(quote::numbered("_fut", i));
-  EXPECT_EQ(emitted(t, src, {quote::Seq{names}}), "_fut0 _fut1 _fut10 _fut11");
+  std::vector<quote::Ident> names;
+  for (uint64_t i : {0, 1, 10, 11}) names.push_back(quote::numbered("_fut", i));
+  EXPECT_EQ(emitted(t, "t", src, Args{names}), "_fut0 _fut1 _fut10 _fut11");
 }
 
 TEST(Quote, ErrorReportPutsPathAtStartAndMessageAtEnd) {
@@ -132,30 +150,26 @@ TEST(Quote, ErrorReportPutsPathAtStartAndMessageAtEnd) {
       "literal \"invalid \\\"argument\\\"\" 1:5\nclose { 1:5\n");
 }
 
+// What the types cannot rule out: sequences of one repetition of different lengths, and names
+// that are no identifiers.
 TEST(Quote, ArgumentsThatDoNotFitAreDefects) {
-  const LexedSource src = test::lex_text("x");
-  const tmplc::Compiled t =
-      compiled("template t(one, opt?, seq*, other*)\n$one $?opt($opt) $($seq $other)*");
-  const std::vector<quote::Arg> one = {quote::Ident{"a"}};
-  const std::vector<quote::Arg> two = {quote::Ident{"a"}, quote::Ident{"b"}};
-  const std::vector<quote::Arg> absent = {quote::Absent{}};
-  const quote::Arg x = Range{0, 1};
-  const auto emit = [&](std::initializer_list<quote::Arg> args) {
-    quote::Out out(src.buffer);
-    out.emit(t.view(), args);
+  struct Args {
+    quote::List<quote::Ident> seq;
+    quote::List<Range> other;
   };
-  EXPECT_NO_THROW(emit({x, quote::Absent{}, quote::Seq{one}, quote::Seq{one}}));
-  EXPECT_THROW(emit({x, quote::Absent{}, quote::Seq{one}}), Defect);                   // too few
-  EXPECT_THROW(emit({quote::Absent{}, x, quote::Seq{one}, quote::Seq{one}}), Defect);  // absent
-  EXPECT_THROW(emit({x, x, x, quote::Seq{one}}), Defect);  // not a sequence
-  EXPECT_THROW(emit({quote::Seq{one}, x, quote::Seq{one}, quote::Seq{one}}), Defect);
-  EXPECT_THROW(emit({x, x, quote::Seq{one}, quote::Seq{two}}), Defect);     // lengths differ
-  EXPECT_THROW(emit({x, x, quote::Seq{absent}, quote::Seq{one}}), Defect);  // absent member
-  EXPECT_THROW(emit({quote::At{0}, x, quote::Seq{one}, quote::Seq{one}}), Defect);  // no token
+  const LexedSource src = test::lex_text("x");
+  const tmplc::Family t = compiled("template t(seq*: ident, other*)\n$($seq $other)*");
+  const std::vector<quote::Ident> one = {quote::Ident{"a"}};
+  const std::vector<Range> x = {Range{0, 1}};
+  const std::vector<Range> xx = {Range{0, 1}, Range{0, 1}};
+  const auto emit = [&](const Args& args) {
+    quote::Out out(src.buffer);
+    out.emit(t.shape<Args>("t"), args);
+  };
+  EXPECT_NO_THROW(emit({one, x}));
+  EXPECT_THROW(emit({one, xx}), Defect);  // lengths differ
   EXPECT_THROW((void)quote::numbered("1x", 0), Defect);
-  const tmplc::Compiled name = compiled("template t(n)\n$n");
-  quote::Out out(src.buffer);
-  EXPECT_THROW(out.emit(name.view(), {quote::Ident{"not an ident"}}), Defect);
+  EXPECT_THROW(emit({std::vector<quote::Ident>{{"not an ident"}}, x}), Defect);
 }
 
 }  // namespace

@@ -11,17 +11,18 @@
 namespace vantrel {
 namespace {
 
-// The parameter that makes the runtime shuffle the branches on every poll, in source form, and
-// the one that keeps their input order.
-constexpr std::string_view kRandom = " , true > (";
-constexpr std::string_view kBiased = " , false > (";
+// The statement that shuffles the branches' order on every poll, in source form.
+constexpr std::string_view kShuffle =
+    "__vantrel_crate :: async_await :: shuffle ( & mut __select_order ) ; ";
 
 TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   std::string input;
   for (int i = 0; i < 11; ++i)
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
-  EXPECT_NE(e.source.find("select_future :: < _ , _ , 11 , true > ("), std::string::npos);
+  EXPECT_NE(e.source.find("[ :: core :: primitive :: usize ; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , "
+                          "7 , 8 , 9 , 10 ] ;"),
+            std::string::npos);
   EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
@@ -30,8 +31,9 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
 // Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
 // branches under the result enum's first variant, the next ones under its second, and so on a
 // level further for each factor of eight. The futures are held by a tree of the same shape, of
-// the runtime's groups and nodes, each member followed by the constructor that wraps its value,
-// and the handlers match each level in turn.
+// groups and nodes the expansion declares once per size, each member followed by the constructor
+// that wraps its value, and the handlers match each level in turn. Up to eight branches there is
+// no tree: the futures are pinned locals of the select.
 TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const auto input = [](int n) {
     std::string text;
@@ -41,60 +43,69 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const test::Expansion eight = test::expand(VANTREL_SELECT_BIASED, input(8));
   EXPECT_NE(eight.source.find("enum __PrivResult < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , >"),
             std::string::npos);
-  EXPECT_NE(eight.source.find("( __vantrel_crate :: async_await :: select_group8 ( f ( ) , "
-                              "__PrivResult :: _0 , f ( ) , __PrivResult :: _1 ,"),
+  EXPECT_NE(eight.source.find("let mut _7 = :: core :: pin :: pin ! ( f ( ) ) ;"),
             std::string::npos);
   EXPECT_EQ(eight.source.find("__PrivNode"), std::string::npos);
-  EXPECT_EQ(eight.source.find("select_node"), std::string::npos);
+  EXPECT_EQ(eight.source.find("__Select"), std::string::npos);
 
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
   // 70 = 64 + 6: two top runs, the first of eight runs of eight.
-  EXPECT_NE(e.source.find("{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "
-                          "enum __PrivNode6 < _0 , _1 , _2 , _3 , _4 , _5 , > {"),
+  EXPECT_TRUE(
+      e.source.starts_with("{ enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , } "));
+  EXPECT_NE(e.source.find("enum __PrivNode6 < _0 , _1 , _2 , _3 , _4 , _5 , > {"),
             std::string::npos);
   EXPECT_NE(e.source.find("enum __PrivNode8 <"), std::string::npos);
   EXPECT_EQ(e.source.find("enum __PrivNode8 <", e.source.find("enum __PrivNode8 <") + 1),
             std::string::npos);
-  EXPECT_NE(
-      e.source.find("select_future :: < _ , _ , 70 , false > ( __vantrel_crate :: async_await :: "
-                    "select_node2 ( __vantrel_crate :: async_await :: select_node8 ( "
-                    "__vantrel_crate :: async_await :: select_group8 ( f ( ) , "
-                    "__PrivNode8 :: _0 ,"),
-      std::string::npos);
+  // One declaration per kind and size: groups of eight and six, nodes of two and eight.
+  for (std::string_view decl : {"struct __SelectGroup8 <", "struct __SelectGroup6 <",
+                                "struct __SelectNode8 <", "struct __SelectNode2 <"}) {
+    const size_t at = e.source.find(decl);
+    EXPECT_NE(at, std::string::npos) << decl;
+    EXPECT_EQ(e.source.find(decl, at + 1), std::string::npos) << decl;
+  }
+  EXPECT_NE(e.source.find(":: core :: pin :: pin ! ( __SelectNode2 :: __new ( __SelectNode8 :: "
+                          "__new ( __SelectGroup8 :: __new ( f ( ) , __PrivNode8 :: _0 ,"),
+            std::string::npos);
   // The second run: a group of six under the result enum's second variant.
   EXPECT_NE(e.source.find("f ( ) , __PrivNode8 :: _7 ) , __PrivNode8 :: _7 ) , __PrivResult :: "
-                          "_0 , __vantrel_crate :: async_await :: select_group6 ( f ( ) , "
-                          "__PrivNode6 :: _0 ,"),
+                          "_0 , __SelectGroup6 :: __new ( f ( ) , __PrivNode6 :: _0 ,"),
             std::string::npos);
-  EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) . await"),
+  EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) ;"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match __select_node { "
-                          "__PrivNode6 :: _0 ( x ) => 64 , "),
+  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
+                          "identity ( __select_node ) { __PrivNode6 :: _0 ( x ) => 64 , "),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match __select_node { "
-                          "__PrivNode8 :: _0 ( x ) => 8 , __PrivNode8 :: _1 ( x ) => 9 ,"),
+  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match :: core :: convert :: "
+                          "identity ( __select_node ) { __PrivNode8 :: _0 ( x ) => 8 , "
+                          "__PrivNode8 :: _1 ( x ) => 9 ,"),
             std::string::npos);
 }
 
-// The random flag is the runtime's last parameter, and changes nothing else.
-TEST(Select, DiffersFromSelectBiasedOnlyByTheRandomParameter) {
+// The random flag adds the shuffle of the branches' order, and changes nothing else; with no
+// branch there is no order to shuffle.
+TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
+  std::string many;
+  for (int i = 0; i < 9; ++i) many += "x = f() => 0,";
   const std::string_view inputs[] = {
-      "",
-      "default => 0",
       "a = make() => 1, b = fut => 2,",
       "Some(v) = rx.next() => { v } complete => 0, default => 1",
+      many,
   };
-  const std::string random(kRandom);
-  const std::string biased_arg(kBiased);
+  const std::string shuffle(kShuffle);
   for (std::string_view input : inputs) {
     const test::Expansion fair = test::expand(VANTREL_SELECT, input);
     const test::Expansion biased = test::expand(VANTREL_SELECT_BIASED, input);
-    const size_t at = fair.source.find(random);
+    const size_t at = fair.source.find(shuffle);
     ASSERT_NE(at, std::string::npos) << "input: " << input;
-    EXPECT_EQ(fair.source.find(random, at + 1), std::string::npos) << input;
-    EXPECT_EQ(std::string(fair.source).replace(at, random.size(), biased_arg), biased.source)
+    EXPECT_EQ(fair.source.find(shuffle, at + 1), std::string::npos) << input;
+    EXPECT_EQ(std::string(fair.source).erase(at, shuffle.size()), biased.source) << input;
+    EXPECT_EQ(biased.source.find("shuffle"), std::string::npos) << input;
+  }
+  for (std::string_view input : {"", "default => 0"}) {
+    EXPECT_EQ(test::expand(VANTREL_SELECT, input).source,
+              test::expand(VANTREL_SELECT_BIASED, input).source)
         << input;
-    EXPECT_EQ(fair.source.find("shuffle"), std::string::npos) << input;
   }
 }
 
@@ -105,14 +116,27 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
   // The path future's two checks and its borrow (whose `&mut` is spanned as the path, so that a
   // borrow error points at the user's tokens), then the moved future, then the patterns and
-  // bodies of the arms, then the complete body.
-  const std::vector<std::string> want = {
-      "ident fut 3:5", "ident fut 3:5", "punct & alone 3:5",  "ident mut 3:5",
-      "ident fut 3:5", "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",
-      "open ( 1:18",   "close ( 1:18",  "ident Some 1:1",     "open ( 1:5",
-      "ident v 1:6",   "close ( 1:5",   "open { 1:24",        "ident v 1:26",
-      "close { 1:24",  "ident w 3:1",   "ident w 3:12",       "literal 0 2:13",
+  // bodies of the arms, each pattern's match spanned as its first token, then the complete body.
+  const auto match_at = [](std::string_view at) {
+    std::vector<std::string> tokens;
+    for (std::string_view t : {"ident match", "punct : joint", "punct : alone", "ident core",
+                               "punct : joint", "punct : alone", "ident convert", "punct : joint",
+                               "punct : alone", "ident identity", "open (", "close ("}) {
+      tokens.push_back(std::string(t) + " " + std::string(at));
+    }
+    return tokens;
   };
+  std::vector<std::string> want = {
+      "ident fut 3:5", "ident fut 3:5",      "punct & alone 3:5", "ident mut 3:5", "ident fut 3:5",
+      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",   "open ( 1:18",   "close ( 1:18",
+  };
+  for (const std::string& t : match_at("1:1")) want.push_back(t);
+  for (std::string_view t : {"ident Some 1:1", "open ( 1:5", "ident v 1:6", "close ( 1:5",
+                             "open { 1:24", "ident v 1:26", "close { 1:24"}) {
+    want.emplace_back(t);
+  }
+  for (const std::string& t : match_at("3:1")) want.push_back(t);
+  for (std::string_view t : {"ident w 3:1", "ident w 3:12", "literal 0 2:13"}) want.emplace_back(t);
   EXPECT_EQ(test::user_tokens(e.tokens), want);
   // The checks' borrows are generated: their `&` carries the call site.
   EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
@@ -143,31 +167,38 @@ TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
 }
 
 TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
+  struct Arm {
+    std::string_view pattern;
+    std::string_view body;
+  };
   struct Case {
     std::string_view input;
-    std::string_view arms;  // the arms of the result match
+    std::vector<Arm> arms;  // the arms of the result match
   };
   const Case cases[] = {
-      {"x = f => 1", "__PrivResult :: _0 ( x ) => 1 , "},
-      {"x = f => 1,", "__PrivResult :: _0 ( x ) => 1 , "},
-      {"x = f => { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
-      {"x = f => { 1 }, y = g => 2,",
-       "__PrivResult :: _0 ( x ) => { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
-      {"x = f => 'a: { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => 'a : { 1 } , __PrivResult :: _1 ( y ) => 2 , "},
+      {"x = f => 1", {{"x", "1"}}},
+      {"x = f => 1,", {{"x", "1"}}},
+      {"x = f => { 1 } y = g => 2", {{"x", "{ 1 }"}, {"y", "2"}}},
+      {"x = f => { 1 }, y = g => 2,", {{"x", "{ 1 }"}, {"y", "2"}}},
+      {"x = f => 'a: { 1 } y = g => 2", {{"x", "'a : { 1 }"}, {"y", "2"}}},
       {"x = f => #[allow(unused)] { 1 } y = g => 2",
-       "__PrivResult :: _0 ( x ) => # [ allow ( unused ) ] { 1 } , __PrivResult :: _1 ( y ) => 2 "
-       ", "},
-      {"x = f => if c { 1 } else { 2 }", "__PrivResult :: _0 ( x ) => if c { 1 } else { 2 } , "},
-      {"| A | B = f => 1", "__PrivResult :: _0 ( | A | B ) => 1 , "},
-      {"x = Foo { a: 1 } => 2", "__PrivResult :: _0 ( x ) => 2 , "},
+       {{"x", "# [ allow ( unused ) ] { 1 }"}, {"y", "2"}}},
+      {"x = f => if c { 1 } else { 2 }", {{"x", "if c { 1 } else { 2 }"}}},
+      {"| A | B = f => 1", {{"| A | B", "1"}}},
+      {"x = Foo { a: 1 } => 2", {{"x", "2"}}},
       // A raw identifier is no keyword: it starts a branch pattern.
-      {"r#complete = f => 1", "__PrivResult :: _0 ( r#complete ) => 1 , "},
+      {"r#complete = f => 1", {{"r#complete", "1"}}},
   };
   for (const Case& c : cases) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
-    const std::string tail = "match __select_result { " + std::string(c.arms) + "} }";
+    // Each branch's value is matched by the user's pattern as the one arm of a match of its own.
+    std::string tail = "match :: core :: convert :: identity ( __select_result ) { ";
+    for (size_t i = 0; i < c.arms.size(); ++i) {
+      tail += "__PrivResult :: _" + std::to_string(i) +
+              " ( __select_value ) => match :: core :: convert :: identity ( __select_value ) { " +
+              std::string(c.arms[i].pattern) + " => " + std::string(c.arms[i].body) + " } , ";
+    }
+    tail += "} }";
     ASSERT_GE(e.source.size(), tail.size()) << "input: " << c.input;
     EXPECT_EQ(e.source.substr(e.source.size() - tail.size()), tail) << "input: " << c.input;
   }

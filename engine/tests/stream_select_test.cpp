@@ -20,27 +20,25 @@ TEST(StreamSelect, TrailingCommaChangesNothing) {
 }
 
 // Every token but the arguments' own carries the call site; the arguments, a struct literal
-// among them, are written back as the members of their group with the spans they had in the
-// input.
+// among them, are written back with the spans they had in the input, each into a local that
+// carries the span of its first token and that its group is built from.
 TEST(StreamSelect, ArgumentsKeepTheirSpansAndEverythingElseTheCallSite) {
   const test::Expansion e = test::expand(VANTREL_STREAM_SELECT, "x.y,\n  S { f: 1 }");
   const std::vector<std::string> want = {
-      "ident x 1:1", "punct . alone 1:2", "ident y 1:3",    "ident S 2:3", "open { 2:5",
-      "ident f 2:7", "punct : alone 2:8", "literal 1 2:10", "close { 2:5",
+      "ident __stream0 1:1", "ident x 1:1",    "punct . alone 1:2", "ident y 1:3",
+      "ident __stream1 2:3", "ident S 2:3",    "open { 2:5",        "ident f 2:7",
+      "punct : alone 2:8",   "literal 1 2:10", "close { 2:5",       "ident __stream0 1:1",
+      "ident __stream1 2:3",
   };
   EXPECT_EQ(test::user_tokens(e.tokens), want);
+  EXPECT_TRUE(e.source.starts_with("{ let __stream0 = x . y ; let __stream1 = S { f : 1 } ; {"));
   EXPECT_TRUE(
-      e.source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: merged_group2 ( x . "
-                         "y , S { f : 1 } ) ) "
-                         "}"));
-  EXPECT_NE(e.source.find("poll_merged :: < T , 2 > ("), std::string::npos);
-  EXPECT_TRUE(test::expand(VANTREL_STREAM_SELECT, "a, b.fuse(), Ticks { n: 3 },")
-                  .source.ends_with("merged_group3 ( a , b . fuse ( ) , Ticks { n : 3 } ) ) }"));
+      e.source.ends_with("StreamSelect ( __MergedGroup2 :: __new ( __stream0 , __stream1 ) ) } }"));
 }
 
-// The tree of streams that the constructor of `StreamSelect` is called with, read back from the
-// source form: a group is `__vantrel_crate :: async_await :: merged_groupK ( s0 , s1 )`, a node
-// `__vantrel_crate :: async_await :: MergedNodeK ( child , child )`, K the number of members.
+// The tree of streams that `StreamSelect` is built from, read back from the source form: a group
+// is `__MergedGroupK :: __new ( __stream0 , __stream1 )`, a node
+// `__MergedNodeK :: __new ( child , child )`, K the number of members.
 struct Shape {
   std::vector<std::string> streams;  // the groups' members, in order
   size_t widest = 0;                 // the most members of one node or group
@@ -63,20 +61,19 @@ bool read_tree(std::string_view& rest, size_t depth, Shape& shape) {
   };
   size_t members = 0;
   size_t named = 0;
-  if (!eat("__vantrel_crate :: async_await :: ")) return false;
-  if (eat("MergedNode")) {
+  if (eat("__MergedNode")) {
     ++shape.nodes;
     named = count();
-    if (!eat("( ")) return false;
+    if (!eat(":: __new ( ")) return false;
     do {
       if (!read_tree(rest, depth + 1, shape)) return false;
       ++members;
     } while (eat(", "));
     if (!eat(") ")) return false;
-  } else if (eat("merged_group")) {
+  } else if (eat("__MergedGroup")) {
     shape.depth = std::max(shape.depth, depth);
     named = count();
-    if (!eat("( ")) return false;
+    if (!eat(":: __new ( ")) return false;
     for (;;) {
       const size_t end = rest.find_first_of(",)");
       if (end == std::string_view::npos || end == 0) return false;
@@ -110,17 +107,22 @@ TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
     std::string input;
     for (size_t i = 0; i < c.streams; ++i) input += "s" + std::to_string(i) + ", ";
     const std::string source = test::expand(VANTREL_STREAM_SELECT, input).source;
-    EXPECT_NE(source.find("poll_merged :: < T , " + std::to_string(c.streams) + " > ("),
+    EXPECT_NE(source.find("let mut __order : [ :: core :: primitive :: usize ; " +
+                          std::to_string(c.streams) + " ]"),
               std::string::npos)
         << c.streams;
-    const std::string_view head = "StreamSelect } ) ( ";
+    const std::string_view head = "StreamSelect ( ";
     std::string_view rest = source;
     rest.remove_prefix(source.find(head) + head.size());
     Shape shape;
     ASSERT_TRUE(read_tree(rest, 1, shape)) << c.streams << ": " << rest.substr(0, 80);
-    EXPECT_EQ(rest, ") }") << c.streams;
+    EXPECT_EQ(rest, ") } }") << c.streams;
     ASSERT_EQ(shape.streams.size(), c.streams);
-    for (size_t i = 0; i < c.streams; ++i) EXPECT_EQ(shape.streams[i], "s" + std::to_string(i));
+    for (size_t i = 0; i < c.streams; ++i) {
+      EXPECT_EQ(shape.streams[i], "__stream" + std::to_string(i));
+      EXPECT_NE(source.find("let __stream" + std::to_string(i) + " = s" + std::to_string(i) + " ;"),
+                std::string::npos);
+    }
     EXPECT_LE(shape.widest, 8U) << c.streams;
     EXPECT_EQ(shape.depth, c.depth) << c.streams;
     EXPECT_EQ(shape.nodes, c.nodes) << c.streams;
@@ -128,10 +130,10 @@ TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
   // Twelve streams: a group of the first eight and one of the last four.
   EXPECT_TRUE(
       test::expand(VANTREL_STREAM_SELECT, "s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11")
-          .source.ends_with("StreamSelect } ) ( __vantrel_crate :: async_await :: "
-                            "MergedNode2 ( __vantrel_crate :: async_await :: merged_group8 "
-                            "( s0 , s1 , s2 , s3 , s4 , s5 , s6 , s7 ) , __vantrel_crate :: "
-                            "async_await :: merged_group4 ( s8 , s9 , s10 , s11 ) ) ) }"));
+          .source.ends_with("StreamSelect ( __MergedNode2 :: __new ( __MergedGroup8 :: __new ( "
+                            "__stream0 , __stream1 , __stream2 , __stream3 , __stream4 , __stream5 "
+                            ", __stream6 , __stream7 ) , __MergedGroup4 :: __new ( __stream8 , "
+                            "__stream9 , __stream10 , __stream11 ) ) ) } }"));
 }
 
 // Too few streams is no parse error: the expansion is the bare compile error, at the call site.

@@ -4,11 +4,15 @@
 //
 // `--macros` lists the macros of the engine's table. The input is read from FILE or standard
 // input. Exit status 0 when the macro answered with
-// tokens (an error report included), 2 on bad usage, on input that does not lex and on a defect
-// of the engine.
+// tokens (an error report included), 2 with one line on standard error on bad usage, on input
+// that does not lex or cannot be read, on output that cannot be written, when memory runs out,
+// and on a defect of the engine.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,11 +53,24 @@ int usage(const char* problem) {
   return kUsageError;
 }
 
+// A regular file is read into a string of its own size, so that the text costs its size once;
+// a pipe grows the string as it comes.
 bool read_all(std::FILE* f, std::string& out) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[1 << 16];
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   return std::ferror(f) == 0;
+}
+
+// Whether everything written to standard output reached it: a full device or a closed pipe
+// shows in the stream's error flag, in the flush, or only when the stream is closed.
+bool close_stdout() {
+  const bool ok = std::ferror(stdout) == 0 && std::fflush(stdout) == 0;
+  return std::fclose(stdout) == 0 && ok;
 }
 
 // Line breaks written as CR LF read as plain line breaks, as the compiler reads source files.
@@ -111,14 +128,18 @@ const char* parse_options(int argc, char** argv, Options& opt) {
   return nullptr;
 }
 
+int write_failure() {
+  std::fprintf(stderr, "vantrel-expand: cannot write the output: %s\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+  return kUsageError;
+}
+
 int lex_failure(const char* what, const vantrel::LexError& err) {
   std::fprintf(stderr, "vantrel-expand: %s: %s\n", what, err.message.c_str());
   return kUsageError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options opt;
   if (const char* problem = parse_options(argc, argv, opt)) return usage(problem);
   if (opt.list) {
@@ -126,7 +147,7 @@ int main(int argc, char** argv) {
       std::printf("%.*s %s\n", static_cast<int>(m.name.size()), m.name.data(),
                   m.kind == vantrel::MacroKind::Attribute ? "attribute" : "function");
     }
-    return 0;
+    return close_stdout() ? 0 : write_failure();
   }
 
   std::string text;
@@ -177,9 +198,24 @@ int main(int argc, char** argv) {
       status = kUsageError;
     } else {
       if (!opt.tokens) printed += '\n';
-      std::fwrite(printed.data(), 1, printed.size(), stdout);
+      if (std::fwrite(printed.data(), 1, printed.size(), stdout) != printed.size()) status = -1;
     }
   }
   vantrel_output_free(&answer);
-  return status;
+  if (status == kUsageError) return status;
+  if (status != 0 || !close_stdout()) return write_failure();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out anywhere (the text, the tokens, the output) ends the run with one line,
+  // not an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("vantrel-expand: out of memory\n", stderr);
+    return kUsageError;
+  }
 }

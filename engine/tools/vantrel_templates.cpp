@@ -4,8 +4,8 @@
 //   vantrel-templates [--check] DIR
 //
 // With --check nothing is written: the tool lists the tables that differ from what their
-// templates compile to. Exit status 0 when every table is (or now is) up to date, 1 on a
-// template error or a stale table, 2 on bad usage.
+// templates compile to, with the command that regenerates them. Exit status 0 when every table is
+// (or now is) up to date, 1 on a template error or a stale table, 2 on bad usage.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -73,28 +73,29 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vantrel-templates: cannot read %s\n", source.c_str());
       return 1;
     }
-    std::vector<vantrel::tmplc::Compiled> templates;
+    vantrel::tmplc::Family family;
     vantrel::tmplc::CompileError error;
-    if (!vantrel::tmplc::compile_file(text, templates, error)) {
+    if (!vantrel::tmplc::compile_file(text, family, error)) {
       std::fprintf(stderr, "%s:%s\n", source.c_str(), error.message.c_str());
       status = 1;
       continue;
     }
     // The tables of all files share one namespace.
-    for (const vantrel::tmplc::Compiled& t : templates) {
+    for (const vantrel::tmplc::Compiled& t : family.entries) {
       if (std::find(names.begin(), names.end(), t.name) != names.end()) {
-        std::fprintf(stderr, "%s: template `%s` is declared in another file too\n", source.c_str(),
+        std::fprintf(stderr, "%s: `%s` is declared in another file too\n", source.c_str(),
                      t.name.c_str());
         status = 1;
       }
       names.push_back(t.name);
     }
     const fs::path table = source.parent_path() / (source.stem().string() + "_templates.h");
-    const std::string want = vantrel::tmplc::write_tables(source.filename().string(), templates);
+    const std::string want = vantrel::tmplc::write_tables(source.filename().string(), text, family);
     std::string have;
     if (read_file(table, have) && have == want) continue;
     if (check) {
-      std::fprintf(stderr, "vantrel-templates: %s is stale\n", table.c_str());
+      std::fprintf(stderr, "vantrel-templates: %s is stale: regenerate the tables with `%s`\n",
+                   table.c_str(), std::string(vantrel::tmplc::kRegenerate).c_str());
       status = 1;
       continue;
     }

@@ -154,7 +154,10 @@ macro_rules! try_join {
 ///   loop in time, put [`time::timeout`] around the loop rather than a timer branch in it.
 /// - **`default`** makes the select wait for nothing: each branch is polled once, and if none
 ///   is ready the `default` body runs. With `default`, `select!` may be used outside `async`
-///   code.
+///   code. The branches are polled with a waker that does nothing, so after `default` nothing
+///   wakes the task for them: a task that then returns `Pending` (from a `poll_fn`, say) waits
+///   for good, even once a value is there. To wait, select again without `default`, which
+///   registers the task's waker, as the `default` example below does.
 /// - **It panics** when every branch has finished and there is no `complete` case (`default`
 ///   alone does not prevent it): there is nothing left to wait for and no body to run.
 ///
@@ -217,6 +220,19 @@ macro_rules! try_join {
 /// };
 /// assert_eq!(got, "nothing yet");
 /// assert!(!later.is_terminated());
+///
+/// // Nothing was ready: wait for it with a select that registers the task's waker.
+/// let (tx, mut rx) = vantrel::channel::mpsc::channel(1);
+/// std::thread::spawn(move || tx.try_send(7).unwrap());
+/// let mut soon = vantrel::time::sleep(Duration::from_secs(1));
+/// let got = vantrel::block_on(async {
+///     use vantrel::stream::StreamExt;
+///     vantrel::select! {
+///         n = rx.select_next_some() => n,
+///         () = soon => 0,
+///     }
+/// });
+/// assert_eq!(got, 7);
 /// ```
 ///
 /// Without `complete`, a select whose branches have all finished panics:

@@ -2,7 +2,9 @@
 //!
 //! All timers share one timer thread, started by the first timer that has to wait. It sleeps
 //! until the earliest deadline and then wakes the task of every timer that is due, through the
-//! waker that the timer's last poll registered; nothing polls in between.
+//! waker that the timer's last poll registered; nothing polls in between. The thread runs the
+//! wakers one after another: a waker that panics is reported and skipped, but one that blocks
+//! holds back every timer due after it, so a waker should only schedule its task.
 //!
 //! ```
 //! use std::time::{Duration, Instant};
@@ -15,9 +17,8 @@
 use core::future::Future;
 use core::pin::Pin;
 use core::task::{Context, Poll, Waker};
-use std::cmp::Reverse;
-use std::collections::BinaryHeap;
-use std::sync::atomic::{AtomicBool, Ordering};
+use std::panic::{self, AssertUnwindSafe};
+use std::sync::atomic::{AtomicBool, AtomicUsize, Ordering};
 use std::sync::{Arc, Condvar, Mutex, OnceLock, PoisonError};
 use std::thread;
 use std::time::{Duration, Instant};
@@ -79,18 +80,13 @@ impl Future for Sleep {
         let entry = this.entry.get_or_insert_with(|| {
             let entry = Arc::new(Entry {
                 fired: AtomicBool::new(false),
+                slot: AtomicUsize::new(OUT),
                 waker: Mutex::new(None),
             });
             timer().add(this.deadline, entry.clone());
             entry
         });
-        {
-            let mut waker = lock(&entry.waker);
-            match &*waker {
-                Some(old) if old.will_wake(cx.waker()) => {}
-                _ => *waker = Some(cx.waker().clone()),
-            }
-        }
+        register(&entry.waker, cx.waker());
         // The timer thread sets `fired` before it takes the waker: either it has taken the one
         // stored above, or the flag is seen here.
         if entry.fired.load(Ordering::Acquire) {
@@ -107,11 +103,25 @@ impl FusedFuture for Sleep {
     }
 }
 
+/// Stores `waker` in `slot` unless the one there already wakes the same task. Cloning and
+/// dropping a waker run the task's code: both happen outside the lock, which the timer thread
+/// takes too.
+fn register(slot: &Mutex<Option<Waker>>, waker: &Waker) {
+    if lock(slot).as_ref().is_some_and(|old| old.will_wake(waker)) {
+        return;
+    }
+    let fresh = Some(waker.clone());
+    let old = core::mem::replace(&mut *lock(slot), fresh);
+    drop(old);
+}
+
 impl Drop for Sleep {
     fn drop(&mut self) {
-        // The timer thread still holds the entry until its deadline; it finds no waker to wake.
         if let Some(entry) = &self.entry {
-            lock(&entry.waker).take();
+            timer().cancel(entry);
+            // The thread may have taken the entry just before: it then finds no waker to wake.
+            let waker = lock(&entry.waker).take();
+            drop(waker);
         }
     }
 }
@@ -194,8 +204,14 @@ impl<F: Future> FusedFuture for Timeout<F> {
 #[derive(Debug)]
 struct Entry {
     fired: AtomicBool,
+    // Where the entry is in the queue's heap, `OUT` once it has left it. Written only under the
+    // queue's lock; `OUT` is final, so a timer that reads it may skip the lock.
+    slot: AtomicUsize,
     waker: Mutex<Option<Waker>>,
 }
+
+/// The `slot` of an entry that is no longer in the queue.
+const OUT: usize = usize::MAX;
 
 /// The timer thread's queue: deadlines in a min-heap, the thread waiting on the condition
 /// variable until the earliest one.
@@ -204,40 +220,96 @@ struct Timer {
     changed: Condvar,
 }
 
+/// A binary min-heap of deadlines whose entries know their place in it, so that a timer dropped
+/// before its deadline leaves at once, in logarithmic time, and takes its memory with it.
 struct Queue {
-    heap: BinaryHeap<Reverse<Due>>,
-    // Tie-breaker, so that entries never need comparing.
-    next_id: u64,
-    // The size at which the entries of dropped timers are swept out.
-    sweep_at: usize,
+    heap: Vec<Due>,
 }
 
-/// The smallest queue that is swept.
-const SWEEP_MIN: usize = 64;
+/// The smallest capacity that the heap is shrunk to.
+const SHRINK_MIN: usize = 64;
 
 struct Due {
     deadline: Instant,
-    id: u64,
     entry: Arc<Entry>,
 }
 
-impl PartialEq for Due {
-    fn eq(&self, other: &Self) -> bool {
-        (self.deadline, self.id) == (other.deadline, other.id)
+impl Queue {
+    fn earliest(&self) -> Option<Instant> {
+        self.heap.first().map(|due| due.deadline)
     }
-}
 
-impl Eq for Due {}
-
-impl PartialOrd for Due {
-    fn partial_cmp(&self, other: &Self) -> Option<core::cmp::Ordering> {
-        Some(self.cmp(other))
+    fn push(&mut self, deadline: Instant, entry: Arc<Entry>) {
+        let at = self.heap.len();
+        self.heap.push(Due { deadline, entry });
+        self.sift_up(at);
     }
-}
 
-impl Ord for Due {
-    fn cmp(&self, other: &Self) -> core::cmp::Ordering {
-        (self.deadline, self.id).cmp(&(other.deadline, other.id))
+    /// Takes out the entry at `at`, keeping the heap in order.
+    fn remove(&mut self, at: usize) -> Arc<Entry> {
+        let last = self.heap.len() - 1;
+        self.heap.swap(at, last);
+        let Some(due) = self.heap.pop() else {
+            unreachable!("an entry was found at {at}");
+        };
+        due.entry.slot.store(OUT, Ordering::Relaxed);
+        if at < self.heap.len() {
+            self.place(at);
+            // The entry moved into `at` came from the bottom: it may belong above or below.
+            if at > 0 && self.heap[at].deadline < self.heap[(at - 1) / 2].deadline {
+                self.sift_up(at);
+            } else {
+                self.sift_down(at);
+            }
+        }
+        // Give memory back once the queue has shrunk well below what it holds; halving the
+        // capacity only at a quarter keeps the cost constant per timer.
+        if self.heap.capacity() > SHRINK_MIN && self.heap.len() < self.heap.capacity() / 4 {
+            self.heap.shrink_to(SHRINK_MIN.max(2 * self.heap.len()));
+        }
+        due.entry
+    }
+
+    fn sift_up(&mut self, mut at: usize) {
+        while at > 0 {
+            let parent = (at - 1) / 2;
+            if self.heap[parent].deadline <= self.heap[at].deadline {
+                break;
+            }
+            self.heap.swap(at, parent);
+            self.place(at);
+            at = parent;
+        }
+        self.place(at);
+    }
+
+    fn sift_down(&mut self, mut at: usize) {
+        loop {
+            let left = 2 * at + 1;
+            if left >= self.heap.len() {
+                break;
+            }
+            let right = left + 1;
+            let child = if right < self.heap.len()
+                && self.heap[right].deadline < self.heap[left].deadline
+            {
+                right
+            } else {
+                left
+            };
+            if self.heap[at].deadline <= self.heap[child].deadline {
+                break;
+            }
+            self.heap.swap(at, child);
+            self.place(at);
+            at = child;
+        }
+        self.place(at);
+    }
+
+    /// Tells the entry at `at` where it now is.
+    fn place(&self, at: usize) {
+        self.heap[at].entry.slot.store(at, Ordering::Relaxed);
     }
 }
 
@@ -246,11 +318,7 @@ fn timer() -> &'static Timer {
     static TIMER: OnceLock<&'static Timer> = OnceLock::new();
     TIMER.get_or_init(|| {
         let timer: &'static Timer = Box::leak(Box::new(Timer {
-            queue: Mutex::new(Queue {
-                heap: BinaryHeap::new(),
-                next_id: 0,
-                sweep_at: SWEEP_MIN,
-            }),
+            queue: Mutex::new(Queue { heap: Vec::new() }),
             changed: Condvar::new(),
         }));
         thread::Builder::new()
@@ -264,26 +332,8 @@ fn timer() -> &'static Timer {
 impl Timer {
     fn add(&self, deadline: Instant, entry: Arc<Entry>) {
         let mut queue = lock(&self.queue);
-        if queue.heap.len() >= queue.sweep_at {
-            // A timer dropped before its deadline leaves its entry here; only the queue still
-            // holds it then. Sweeping when the queue has doubled keeps it in proportion to the
-            // live timers, at a constant cost per timer.
-            queue
-                .heap
-                .retain(|Reverse(due)| Arc::strong_count(&due.entry) > 1);
-            queue.sweep_at = SWEEP_MIN.max(2 * queue.heap.len());
-        }
-        let id = queue.next_id;
-        queue.next_id += 1;
-        let earliest = queue
-            .heap
-            .peek()
-            .is_none_or(|Reverse(due)| deadline < due.deadline);
-        queue.heap.push(Reverse(Due {
-            deadline,
-            id,
-            entry,
-        }));
+        let earliest = queue.earliest().is_none_or(|first| deadline < first);
+        queue.push(deadline, entry);
         drop(queue);
         // Only a new earliest deadline changes how long the thread must sleep.
         if earliest {
@@ -291,37 +341,50 @@ impl Timer {
         }
     }
 
+    /// Takes a timer dropped before its deadline out of the queue.
+    fn cancel(&self, entry: &Arc<Entry>) {
+        if entry.slot.load(Ordering::Relaxed) == OUT {
+            return;
+        }
+        let mut queue = lock(&self.queue);
+        let at = entry.slot.load(Ordering::Relaxed);
+        if at == OUT {
+            // The thread took it in the meantime.
+            return;
+        }
+        debug_assert!(
+            Arc::ptr_eq(&queue.heap[at].entry, entry),
+            "a timer's slot is its own"
+        );
+        let removed = queue.remove(at);
+        drop(queue);
+        // The queue's reference goes after the lock: the last one frees the entry.
+        drop(removed);
+    }
+
     fn run(&self) {
         let mut due = Vec::new();
         let mut queue = lock(&self.queue);
         loop {
             let now = Instant::now();
-            while queue
-                .heap
-                .peek()
-                .is_some_and(|Reverse(d)| d.deadline <= now)
-            {
-                if let Some(Reverse(d)) = queue.heap.pop() {
-                    due.push(d.entry);
-                }
+            while queue.earliest().is_some_and(|first| first <= now) {
+                due.push(queue.remove(0));
             }
             if !due.is_empty() {
-                // Wakers run arbitrary code: never under the queue's lock.
+                // Wakers run arbitrary code: never under the queue's lock, and a panic in one
+                // must not stop the thread that every timer of the process depends on (the
+                // panic is still reported, by the panic hook).
                 drop(queue);
                 for entry in due.drain(..) {
-                    entry.fired.store(true, Ordering::Release);
-                    let waker = lock(&entry.waker).take();
-                    if let Some(waker) = waker {
-                        waker.wake();
-                    }
+                    let _ = panic::catch_unwind(AssertUnwindSafe(|| fire(&entry)));
                 }
                 queue = lock(&self.queue);
                 continue;
             }
-            queue = match queue.heap.peek() {
+            queue = match queue.earliest() {
                 // Spurious and early wake-ups only lead to another look at the clock.
-                Some(Reverse(d)) => {
-                    let wait = d.deadline.saturating_duration_since(now);
+                Some(first) => {
+                    let wait = first.saturating_duration_since(now);
                     self.changed
                         .wait_timeout(queue, wait)
                         .unwrap_or_else(PoisonError::into_inner)
@@ -333,6 +396,15 @@ impl Timer {
                     .unwrap_or_else(PoisonError::into_inner),
             };
         }
+    }
+}
+
+/// Marks a due timer as fired and wakes its task.
+fn fire(entry: &Entry) {
+    entry.fired.store(true, Ordering::Release);
+    let waker = lock(&entry.waker).take();
+    if let Some(waker) = waker {
+        waker.wake();
     }
 }
 

@@ -1,6 +1,7 @@
 // The output builder: emitting compiled templates and interpolated values as output records.
 #include "quote/quote.h"
 
+#include <array>
 #include <cstring>
 
 #include "quote/report_templates.h"
@@ -115,41 +116,63 @@ void Out::ident(std::string_view text, int64_t number, SpanRef span) {
   while (count > 0) p = put_u8(p, static_cast<uint8_t>(digits[--count]));
 }
 
-// Where a run of steps is emitted: the span that created tokens carry, and inside a repetition
-// the round and the number of rounds.
+// Where a run of steps is emitted: the template, the records its fields are read from (slot 0
+// the arguments, then one per record that an enclosing repetition binds), the round of each
+// enclosing repetition, and the span that created tokens carry.
 struct Out::Frame {
-  std::span<const Arg> args;
+  static constexpr size_t kScopes = 16;  // the template compiler's limits
+  static constexpr size_t kLevels = 8;
+  const Template* t = nullptr;
+  std::array<const uint8_t*, kScopes> base{};
+  std::array<const Template*, kScopes> type{};
+  std::array<uint8_t, kScopes> level{};  // the repetition that bound the scope
+  std::array<size_t, kLevels + 1> round{};
+  std::array<size_t, kLevels + 1> rounds{};
+  size_t depth = 0;  // enclosing repetitions
   SpanRef span = kCallSite;
-  bool repeating = false;
-  size_t round = 0;
-  size_t rounds = 0;
 };
 
 namespace {
 
-// The value of `arg` in this frame: a sequence's member for the current round.
-const Arg& member(const Arg& arg, bool repeating, size_t round, size_t rounds) {
-  if (arg.kind != Arg::Kind::Seq) return arg;
-  if (!repeating) throw Defect{"a sequence used outside a repetition"};
-  if (arg.members.size() != rounds) throw Defect{"sequences of one repetition differ in length"};
-  return arg.members[round];
-}
-
-bool fits(ParamKind param, Arg::Kind arg) {
-  switch (param) {
-    case ParamKind::One:
-      return arg != Arg::Kind::Seq && arg != Arg::Kind::Absent;
-    case ParamKind::Optional:
-      return arg != Arg::Kind::Seq;
-    case ParamKind::Sequence:
-      return arg == Arg::Kind::Seq;
+// The size of one member of a list of `f`'s type.
+size_t member_size(const Template& owner, const Field& f) {
+  switch (f.type) {
+    case FieldType::Tokens:
+      return sizeof(Range);
+    case FieldType::Ident:
+      return sizeof(Ident);
+    case FieldType::Int:
+      return sizeof(uint64_t);
+    case FieldType::Str:
+      return sizeof(Str);
+    case FieldType::Span:
+      return sizeof(SpanRef);
+    case FieldType::Bool:
+      return sizeof(bool);
+    case FieldType::Record:
+      return owner.family[f.record].size;
   }
-  return false;
+  throw Defect{"template field of no known type"};
 }
 
-// The records [begin, end) of a template's bytes.
-std::span<const uint8_t> records(const Template& t, uint32_t begin, uint32_t end) {
-  return {reinterpret_cast<const uint8_t*>(t.bytes.data()) + begin, end - begin};
+// Whether a Maybe of `f`'s type holds its value: the flag follows the value.
+bool maybe_present(const Field& f, const uint8_t* at) {
+  switch (f.type) {
+    case FieldType::Tokens:
+      return reinterpret_cast<const Maybe<Range>*>(at)->present;
+    case FieldType::Ident:
+      return reinterpret_cast<const Maybe<Ident>*>(at)->present;
+    case FieldType::Int:
+      return reinterpret_cast<const Maybe<uint64_t>*>(at)->present;
+    case FieldType::Str:
+      return reinterpret_cast<const Maybe<Str>*>(at)->present;
+    case FieldType::Span:
+      return reinterpret_cast<const Maybe<SpanRef>*>(at)->present;
+    case FieldType::Bool:
+    case FieldType::Record:
+      break;
+  }
+  throw Defect{"template field cannot be absent"};
 }
 
 // The length of the record at the start of `r` (wire.h's output records).
@@ -179,69 +202,127 @@ size_t record_size(std::span<const uint8_t> r) {
   throw Defect{"template records are malformed"};
 }
 
+std::span<const uint8_t> records_of(std::string_view bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
-void Out::emit(const Template& t, std::initializer_list<Arg> args) {
-  if (args.size() != t.params.size()) throw Defect{"template arguments do not fit its parameters"};
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (!fits(t.params[i], args.begin()[i].kind)) {
-      throw Defect{"template argument " + decimal(i) + " does not fit its parameter"};
-    }
+// A field that a step names, where it is stored.
+struct Out::Place {
+  const Field* field;
+  const uint8_t* at;
+};
+
+Out::Place Out::field_of(const Frame& frame, const Step& s) {
+  const Field& f = frame.type[s.scope]->fields[s.field];
+  return {&f, frame.base[s.scope] + f.offset};
+}
+
+// The member of this round of a list field, the field itself otherwise.
+Out::Place Out::member(const Frame& frame, const Step& s) {
+  const Place p = field_of(frame, s);
+  if (p.field->count != Count::List) return p;
+  const size_t level = frame.level[s.scope] + 1U;
+  if (level > frame.depth) throw Defect{"a sequence used outside its repetition"};
+  const auto* list = reinterpret_cast<const ListBase*>(p.at);
+  if (list->size != frame.rounds[level]) {
+    throw Defect{"sequences of one repetition differ in length"};
   }
-  run(t, Frame{std::span<const Arg>(args.begin(), args.size())}, 0, t.steps.size());
+  return {p.field, static_cast<const uint8_t*>(list->data) +
+                       frame.round[level] * member_size(*frame.type[s.scope], *p.field)};
+}
+
+void Out::emit_untyped(const Template& t, const void* args) {
+  Frame frame;
+  frame.t = &t;
+  frame.base[0] = static_cast<const uint8_t*>(args);
+  frame.type[0] = &t;
+  run(frame, 0, t.steps.size());
   flush();
 }
 
-void Out::run(const Template& t, const Frame& frame, size_t first, size_t last) {
+void Out::run(Frame& frame, size_t first, size_t last) {
+  const Template& t = *frame.t;
   for (size_t i = first; i < last; ++i) {
     const Step& s = t.steps[i];
-    if (s.kind == StepKind::Copy) {
-      copy(records(t, s.begin, s.end), frame.span);
-      continue;
-    }
-    // Every other step names a parameter, and emit has checked that each has its argument.
-    const Arg& arg = frame.args[s.param];
     const size_t body_end = i + 1 + s.body;
     switch (s.kind) {
       case StepKind::Copy:
+        copy(records_of(s.bytes), frame.span);
         break;
       case StepKind::Value: {
-        const Arg& v = member(arg, frame.repeating, frame.round, frame.rounds);
-        if (v.kind == Arg::Kind::Absent) throw Defect{"template argument absent"};
-        value(v);
+        const Place p = member(frame, s);
+        if (p.field->count == Count::Maybe) {
+          if (!maybe_present(*p.field, p.at)) throw Defect{"template argument absent"};
+        }
+        value(*p.field, p.at, frame.span);
         break;
       }
       case StepKind::Repeat: {
-        if (frame.repeating) throw Defect{"repetitions do not nest"};
+        if (frame.depth >= Frame::kLevels) throw Defect{"repetitions nest too deep"};
+        const Place p = field_of(frame, s);
         Frame inner = frame;
-        inner.repeating = true;
-        inner.rounds = arg.members.size();
-        for (size_t round = 0; round < inner.rounds; ++round) {
-          if (round > 0) copy(records(t, s.begin, s.end), frame.span);
-          inner.round = round;
-          run(t, inner, i + 1, body_end);
+        inner.depth = frame.depth + 1;
+        inner.rounds[inner.depth] = reinterpret_cast<const ListBase*>(p.at)->size;
+        for (size_t round = 0; round < inner.rounds[inner.depth]; ++round) {
+          if (round > 0) {
+            copy(records_of(s.bytes), frame.span);
+          }
+          inner.round[inner.depth] = round;
+          run(inner, i + 1, body_end);
         }
         i = body_end - 1;
         break;
       }
+      case StepKind::Bind: {
+        // Binds open a repetition's body, whose frame is the round's own; each record of a
+        // template has a slot of its own.
+        if (s.target >= Frame::kScopes) throw Defect{"too many records in scope"};
+        const Place p = member(frame, s);
+        frame.base[s.target] = p.at;
+        frame.type[s.target] = &frame.type[s.scope]->family[p.field->record];
+        frame.level[s.target] = static_cast<uint8_t>(frame.depth);
+        break;
+      }
+      case StepKind::Apply: {
+        const Place p = member(frame, s);
+        const Template& target = t.family[s.target];
+        Frame inner;
+        inner.t = &target;
+        inner.base[0] = p.at;
+        inner.type[0] = &target;
+        run(inner, 0, target.steps.size());
+        break;
+      }
       case StepKind::IfPresent:
       case StepKind::IfAbsent: {
-        const bool present =
-            arg.kind != Arg::Kind::Seq
-                ? arg.kind != Arg::Kind::Absent
-                : (frame.repeating
-                       ? member(arg, true, frame.round, frame.rounds).kind != Arg::Kind::Absent
-                       : !arg.members.empty());
-        if (present == (s.kind == StepKind::IfPresent)) run(t, frame, i + 1, body_end);
-        i = body_end - 1;
+        const Place p = field_of(frame, s);
+        bool present = false;
+        if (p.field->count == Count::List) {
+          present = reinterpret_cast<const ListBase*>(p.at)->size != 0;
+        } else if (p.field->count == Count::Maybe) {
+          present = maybe_present(*p.field, p.at);
+        } else if (p.field->type == FieldType::Bool) {
+          present = *reinterpret_cast<const bool*>(p.at);
+        } else {
+          throw Defect{"a condition on a field that is always there"};
+        }
+        const size_t else_end = body_end + s.other;
+        if (present == (s.kind == StepKind::IfPresent)) {
+          run(frame, i + 1, body_end);
+        } else {
+          run(frame, body_end, else_end);
+        }
+        i = else_end - 1;
         break;
       }
       case StepKind::Spanned: {
-        const Arg& at = member(arg, frame.repeating, frame.round, frame.rounds);
-        if (at.kind != Arg::Kind::At) throw Defect{"a spanned region needs a span"};
+        const Place p = member(frame, s);
+        if (p.field->type != FieldType::Span) throw Defect{"a spanned region needs a span"};
         Frame inner = frame;
-        inner.span = at.span;
-        run(t, inner, i + 1, body_end);
+        inner.span = *reinterpret_cast<const SpanRef*>(p.at);
+        run(inner, i + 1, body_end);
         i = body_end - 1;
         break;
       }
@@ -264,29 +345,35 @@ void Out::copy(std::span<const uint8_t> records, SpanRef span) {
   }
 }
 
-void Out::value(const Arg& v) {
-  switch (v.kind) {
-    case Arg::Kind::Ident:
-      ident(v.text, v.number, v.span);
-      return;
-    case Arg::Kind::Range:
-      for (uint32_t i = v.range.begin; i < v.range.end; i = input_->next_tree(i)) {
+void Out::value(const Field& f, const void* at, SpanRef span) {
+  switch (f.type) {
+    case FieldType::Tokens: {
+      const Range r = *static_cast<const Range*>(at);
+      for (uint32_t i = r.begin; i < r.end; i = input_->next_tree(i)) {
         put_u32(put_u8(room(1 + 4), static_cast<uint8_t>(OutTag::Tree)), (*input_)[i].tree);
       }
       return;
-    case Arg::Kind::Index:
+    }
+    case FieldType::Ident: {
+      const auto& v = *static_cast<const Ident*>(at);
+      ident(v.text, v.number, v.span);
+      return;
+    }
+    case FieldType::Int:
       put_u64(put_tag(room(kHeadSize + 8), OutTag::Integer, kCallSite),
-              static_cast<uint64_t>(v.number));
+              *static_cast<const uint64_t*>(at));
       return;
-    case Arg::Kind::Str:
-      text_record(static_cast<uint8_t>(OutTag::String), v.span, v.text);
+    case FieldType::Str: {
+      const auto& v = *static_cast<const Str*>(at);
+      text_record(static_cast<uint8_t>(OutTag::String), v.span, v.value);
       return;
-    case Arg::Kind::Nested:
-      v.write(*this, v.context, static_cast<uint64_t>(v.number));
+    }
+    case FieldType::Bool:
+      // Written as the template would write the word, with the span in force.
+      ident(*static_cast<const bool*>(at) ? "true" : "false", -1, span);
       return;
-    case Arg::Kind::At:
-    case Arg::Kind::Seq:
-    case Arg::Kind::Absent:
+    case FieldType::Span:
+    case FieldType::Record:
       break;
   }
   throw Defect{"template argument is no token"};
@@ -309,7 +396,9 @@ Vec<uint8_t> Out::finish() && {
 
 Vec<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
   Out out(input);
-  out.emit(templates::kErrorReport, {At{diag.start}, At{diag.end}, Str{diag.message, diag.end}});
+  out.emit(templates::kErrorReport,
+           templates::ErrorReport{
+               .start = diag.start, .end = diag.end, .message = Str{diag.message, diag.end}});
   return std::move(out).finish();
 }
 

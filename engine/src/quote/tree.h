@@ -1,13 +1,10 @@
 // The tree that large expansions group their members into: runs of at most eight members under
 // nodes of at most eight children, so that no generated type, call or pattern names more than
-// eight things and the tree is log8(N) deep. A node travels through a nested argument (quote.h)
-// as one number.
+// eight things and the tree is log8(N) deep.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "quote/quote.h"
 
 namespace vantrel::quote {
 
@@ -38,25 +35,14 @@ struct TreeNode {
   }
 };
 
-// A node as a nested argument's number, and back: its first and last member (inputs have fewer
-// than 2^32 tokens).
-[[nodiscard]] inline uint64_t pack(TreeNode n) {
-  return (static_cast<uint64_t>(n.first) << 32) | n.last;
+// The number of nodes of the tree over `members` members, the root included: what a vector of
+// every node's record reserves, so that records pointing into it never move.
+[[nodiscard]] inline size_t node_count(TreeNode n) {
+  if (n.leaf()) return 1;
+  size_t count = 1;
+  for (size_t j = 0; j < n.children(); ++j) count += node_count(n.child(j));
+  return count;
 }
-[[nodiscard]] inline TreeNode unpack(uint64_t v) {
-  return {static_cast<size_t>(v >> 32), static_cast<size_t>(v & 0xffffffffU)};
-}
-
-// The children of inner node `n` as nested arguments, each written by `write` from `context`.
-[[nodiscard]] inline Vec<Arg> nested_children(TreeNode n,
-                                              void (*write)(Out&, const void*, uint64_t),
-                                              const void* context) {
-  Vec<Arg> children;
-  children.reserve(n.children());
-  for (size_t j = 0; j < n.children(); ++j) {
-    children.emplace_back(Nested{write, context, pack(n.child(j))});
-  }
-  return children;
-}
+[[nodiscard]] inline size_t node_count(size_t members) { return node_count(TreeNode{0, members}); }
 
 }  // namespace vantrel::quote

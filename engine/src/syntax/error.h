@@ -117,6 +117,7 @@ enum class Message : uint8_t {
   LetChainOr,
   DotDotDot,
   BraceBeforeElse,
+  CastPostfix,
 };
 
 using MessageText = TextRow<Message>;
@@ -128,6 +129,7 @@ inline constexpr MessageText kMessageTexts[] = {
     {Message::DotDotDot, "unexpected token: `...`"},
     {Message::BraceBeforeElse,
      "right curly brace `}` before `else` in a `let...else` statement not allowed"},
+    {Message::CastPostfix, "cast cannot be followed by a postfix operator"},
 };
 
 [[nodiscard]] constexpr std::string_view message_text(Message m) {
@@ -143,6 +145,7 @@ enum class MacroMessage : uint8_t {
   TooFewStreams,
   TestArgument,
   TestNotAsync,
+  TestConstAsync,
 };
 
 using MacroMessageText = TextRow<MacroMessage>;
@@ -153,6 +156,7 @@ inline constexpr MacroMessageText kMacroMessageTexts[] = {
     {MacroMessage::TooFewStreams, "stream select macro needs at least two arguments."},
     {MacroMessage::TestArgument, "invalid argument"},
     {MacroMessage::TestNotAsync, "Only async functions are supported"},
+    {MacroMessage::TestConstAsync, "functions cannot be both `const` and `async`"},
 };
 
 [[nodiscard]] constexpr std::string_view message_text(MacroMessage m) {
@@ -171,11 +175,12 @@ static_assert(rows_in_order(kExpectedTexts), "kExpectedTexts follows the order o
 static_assert(std::size(kExpectedTexts) == static_cast<size_t>(Expected::Semi) + 1,
               "every Expected has its row");
 static_assert(rows_in_order(kMessageTexts), "kMessageTexts follows the order of Message");
-static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::BraceBeforeElse) + 1,
+static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostfix) + 1,
               "every Message has its row");
 static_assert(rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) == static_cast<size_t>(MacroMessage::TestNotAsync) + 1,
+static_assert(std::size(kMacroMessageTexts) ==
+                  static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
               "every MacroMessage has its row");
 
 // ---------------------------------------------------------------------------------------------

@@ -156,9 +156,12 @@ void eat_borrow_qualifiers(Parser& p) {
   (void)eat_keyword(p, "mut");
 }
 
+// `&&x` is two borrows; `!=`, `-=`, `*=` and `&=` are no prefix at all.
 [[nodiscard]] bool at_unary_op(const Parser& p) {
-  for (std::string_view op : kUnaryOps) {
-    if (peek_punct(p, op)) return true;
+  const std::string_view op = glued_punct(p);
+  if (op == "&&") return true;
+  for (std::string_view unary : kUnaryOps) {
+    if (op == unary) return true;
   }
   return false;
 }
@@ -167,7 +170,8 @@ void eat_borrow_qualifiers(Parser& p) {
 
 // Unary operators bind tighter than every binary operator, `as` included: `-x as u32` is
 // `(-x) as u32`. `&&x` is two borrows.
-// Unary = ("-" | "!" | "*" | "&" ("mut" | ("raw" | "pin") ("const" | "mut"))?) OuterAttr* Unary
+// Unary = ("-" | "!" | "*" | "&" ("mut" | ("raw" | "pin") ("const" | "mut"))?) OuterAttr*
+//         (RangePrefix | Unary)
 //       | Atom Postfix                                          e.g. `&mut *x`
 std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   if (!at_unary_op(p)) {
@@ -181,8 +185,10 @@ std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   p.bump();
   if (borrow) eat_borrow_qualifiers(p);
   if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
-  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode}))
-    return std::nullopt;
+  const Ctx operand{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode};
+  // A range is a unary operand too: `-..x` negates `..x`, `&..` borrows the full range.
+  if (peek_punct(p, "..")) return parse_range_prefix(p, operand);
+  if (!parse_unary_operand(p, operand)) return std::nullopt;
   return ExprKind::Other;
 }
 
@@ -212,6 +218,9 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
       case Fixity::Cast:
         // `x as T < y` is rejected as rustc rejects it: after a type, `<` opens its arguments.
         if (!parse_type_no_bounds(p)) return std::nullopt;
+        // `x as u8.len()` would otherwise end the cast before `.`, and the call would apply to
+        // whatever encloses it (`|| x as u8.len()` calls the closure): rustc refuses it here.
+        if (at_postfix_op(p)) return fail_here(p, Message::CastPostfix);
         break;
       case Fixity::Range:
         // A range is never a left operand: `a..b = c` stops before `=`.
@@ -256,6 +265,8 @@ std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
 }
 
 }  // namespace
+
+bool at_binop(const Parser& p) { return peek_binop(p) != nullptr; }
 
 std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx) {
   return parse_operand(p, Prec::Lowest, ctx);

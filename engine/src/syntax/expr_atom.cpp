@@ -4,14 +4,17 @@
 #include <cassert>
 
 #include "syntax/expr_internal.h"
+#include "syntax/item_internal.h"
 
 namespace vantrel::syntax {
 
 namespace {
 
-// Punctuation that may begin an expression besides `::`, `..` and a label: unary operators, a
-// closure's `|`, a qualified path's `<`, an attribute's `#`.
-constexpr std::string_view kExprStartPunct = "!-*&|<#";
+// The lexer's operators that may begin an expression besides a label: unary operators (`&&x` is
+// two borrows), a closure's `|` or `||`, a qualified path's `<` or `<<`, an attribute's `#`, a
+// path's `::` and the ranges. `!=`, `<=`, `-=` and the like begin none.
+constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
+                                              "<", "<<", "#", "::", "..", "...", "..="};
 
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
 [[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
@@ -294,10 +297,29 @@ std::optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
   return parse_keyword_block(p, ctx);
 }
 
+// After `for`, a `<` opens a closure's binder or the qualified path of a loop's pattern
+// (`for <T as Tr>::C in v {}`). It is a binder, as rustc decides, when `>` or `#` follows it, or
+// `const`, or one word or lifetime and then `>`, `,`, `:`, `=` or `?`.
+bool at_binder_after_for(const Parser& p) {
+  if (!peek_whole_punct(p, "<", 1)) return false;
+  if (peek_whole_punct(p, ">", 2) || peek_punct(p, "#", 2) || peek_keyword(p, "const", 2)) {
+    return true;
+  }
+  uint32_t after = 3;
+  if (peek_lifetime(p, 2)) {
+    after = 2 + lifetime_trees(p, 2);
+  } else if (const Token* t = p.peek(2); t == nullptr || !t->is_ident()) {
+    return false;
+  }
+  return peek_whole_punct(p, ">", after) || peek_punct(p, ",", after) ||
+         peek_single_colon(p, after) || peek_whole_punct(p, "=", after) ||
+         peek_punct(p, "?", after);
+}
+
 // `for<'a>` binds the lifetimes of a closure; otherwise `for` begins a loop.
 // ForOrBinder = ForExpr | Closure                               e.g. `for<'a> |x: &'a u8| x`
 std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
-  if (peek_punct(p, "<", 1)) return parse_closure(p, ctx);
+  if (at_binder_after_for(p)) return parse_closure(p, ctx);
   return parse_for_expr(p, ctx);
 }
 
@@ -436,11 +458,15 @@ std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
   return la.fail();
 }
 
-// The value of `break` and `return`, when a token that can start one follows.
-std::optional<ExprKind> parse_jump_value(Parser& p, Ctx ctx) {
-  if (at_optional_operand(p, ctx) && !parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) {
-    return std::nullopt;
+// The value of `return`, `yield`, `do yeet` and `break`, when a token that can start one
+// follows. It is a whole expression of its own, free of the condition's struct rule, as rustc
+// reads it: `if return S {} {}` returns `S {}`, and `match do yeet {} {}` yeets the block. Only
+// `break` leaves a condition's `{` to the condition (`while break {}`).
+std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
+  if (!at_expr_start(p) || (brace_ends && peek_group(p, Delimiter::Brace))) {
+    return ExprKind::Other;
   }
+  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
   return ExprKind::Other;
 }
 
@@ -449,7 +475,7 @@ std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
   assert(peek_keyword(p, "break") && "parse_break_expr at `break`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
-  return parse_jump_value(p, ctx);
+  return parse_jump_value(p, ctx.no_struct);
 }
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
@@ -461,34 +487,34 @@ std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
 }
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
-std::optional<ExprKind> parse_return_expr(Parser& p, Ctx ctx) {
+std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "return") && "parse_return_expr at `return`");
   p.bump();
-  return parse_jump_value(p, ctx);
+  return parse_jump_value(p, false);
 }
 
 // A coroutine's `yield` takes an optional value as `return` does.
 // YieldExpr = "yield" Expr?                                     e.g. `yield x * 2`
-std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx ctx) {
+std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  return parse_jump_value(p, ctx);
+  return parse_jump_value(p, false);
 }
 
 // A tail call: `become` requires its call.
 // BecomeExpr = "become" Expr                                    e.g. `become f(n - 1)`
-std::optional<ExprKind> parse_become_expr(Parser& p, Ctx ctx) {
+std::optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
   return ExprKind::Other;
 }
 
 // `do yeet` returns an error from a `try` context; `do` begins nothing else.
 // YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
-std::optional<ExprKind> parse_do_expr(Parser& p, Ctx ctx) {
+std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
   if (!peek_keyword(p, "yeet", 1)) return fail(p, Expected::Expr);
   p.bump();
   p.bump();
-  return parse_jump_value(p, ctx);
+  return parse_jump_value(p, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,7 +588,9 @@ bool parse_dot_suffix(Parser& p) {
     p.bump();
     return true;
   }
-  if (!peek_ident(p)) return fail(p, Expected::Ident);
+  // `x.self` and `x.super` are refused by a later pass of rustc, at these tokens; its parser
+  // takes the path keywords as field names.
+  if (!peek_path_ident(p)) return fail(p, Expected::Ident);
   if (peek_punct(p, "::", 1)) return parse_method_turbofish(p);
   p.bump();
   return true;
@@ -604,7 +632,21 @@ bool at_builtin_expr(const Parser& p) {
 
 bool at_gen_block(const Parser& p, Ctx ctx) {
   if (!peek_keyword(p, "gen")) return false;
-  return peek_keyword(p, "move", 1) || (peek_block(p, 1) && !ctx.no_struct);
+  if (peek_keyword(p, "move", 1)) return true;
+  if (!peek_block(p, 1)) return false;
+  if (!ctx.no_struct) return true;
+  // An operator that may also begin a statement (`- x`, `*x = 1`, `|| f()`) leaves the 2021
+  // reading, as do a call's or index's group: only there can the 2021 program go on.
+  Parser after(p.buf, {p.index_ahead(2), p.cur.end});
+  after.cur.end_span = p.cur.end_span;
+  if (peek_block(after) || peek_punct(after, "?")) return true;
+  if (peek_punct(after, ".") && !peek_punct(after, "..")) return true;
+  return at_binop(after) && !at_expr_start(after);
+}
+
+bool at_postfix_op(const Parser& p) {
+  return peek_punct(p, "?") || (peek_punct(p, ".") && !peek_punct(p, "..")) ||
+         peek_group(p, Delimiter::Parenthesis) || peek_group(p, Delimiter::Bracket);
 }
 
 bool at_optional_operand(const Parser& p, Ctx ctx) {
@@ -677,9 +719,14 @@ bool at_expr_start(const Parser& p) {
       return true;
     case TokenKind::Ident:
       return t->raw || !is_reserved_word(t->text) || find_keyword_atom(t->text) != nullptr;
-    case TokenKind::Punct:
-      return kExprStartPunct.find(t->ch) != std::string_view::npos || peek_lifetime(p) ||
-             peek_punct(p, "::") || peek_punct(p, "..");
+    case TokenKind::Punct: {
+      if (peek_lifetime(p)) return true;
+      const std::string_view op = glued_punct(p);
+      for (std::string_view start : kExprStartOps) {
+        if (op == start) return true;
+      }
+      return false;
+    }
     case TokenKind::Close:
       return false;
   }

@@ -39,6 +39,8 @@ inline constexpr Ctx kGuardCtx{.let_ok = true};
 
 // One whole expression under `ctx`; returns its kind.
 [[nodiscard]] std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx);
+// A binary operator or `as` at the cursor (not `=>` or `->`).
+[[nodiscard]] bool at_binop(const Parser& p);
 // The rest of an expression whose first atom has been parsed and classified as `atom`: postfix
 // operators, then binary operators at any precedence.
 [[nodiscard]] std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom);
@@ -52,17 +54,23 @@ inline constexpr Ctx kGuardCtx{.let_ok = true};
 [[nodiscard]] std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
 // Field access, tuple index, method calls, calls, indexing, `?` and `.await` after an atom.
 [[nodiscard]] std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom);
+// `?`, `.` (not `..`), a call's parentheses or an index's brackets.
+[[nodiscard]] bool at_postfix_op(const Parser& p);
 // What follows a path in an expression: a macro call, a struct literal, or nothing.
 [[nodiscard]] std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
 // `!` that makes the path before it a macro call (not the start of `!=`).
 [[nodiscard]] bool at_macro_bang(const Parser& p);
-// `gen` is a block only where a `{` after it cannot be a struct literal's body or a condition's
-// block: always after `move`, and before `{` outside conditions (`gen` is a keyword from the 2024
-// edition on, where no struct can bear its name).
+// `gen` is a keyword from the 2024 edition on and an identifier before it; the macro cannot see
+// the edition, so `gen {` is read the way that keeps a program of either edition: a generator
+// block after `move` and outside conditions (a struct literal named `gen` is tried again when the
+// block does not parse); in a condition, where 2021 reads `gen` as the condition and the block as
+// its body, only when the block is followed by what can only go on with it (another block, an
+// operator, `.` or `?`: `for x in gen { yield 1 } {}`).
 [[nodiscard]] bool at_gen_block(const Parser& p, Ctx ctx);
 // `builtin #` and a name (not `builtin` before an attribute).
 [[nodiscard]] bool at_builtin_expr(const Parser& p);
 // A token that may begin the optional operand of `..` or `break`: a `{` in a condition does not.
+// The lexer's whole operator decides: `!` and `<` begin an operand, `!=` and `<=` do not.
 [[nodiscard]] bool at_optional_operand(const Parser& p, Ctx ctx);
 
 // ---------------------------------------------------------------------------------------------

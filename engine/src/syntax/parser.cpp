@@ -15,7 +15,44 @@ constexpr std::string_view kReservedWords[] = {
     "self",   "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof",
     "unsafe", "unsized",  "use",      "virtual", "where",    "while", "yield"};
 
+// The operators of more than one character that the compiler's lexer glues from joined
+// punctuation; a longer one extends a shorter one character by character.
+constexpr std::string_view kGluedOps[] = {
+    "<=", "==", "!=", ">=",  "&&",  "||", "<<",  ">>",  "+=", "-=", "*=", "/=", "%=",
+    "^=", "&=", "|=", "<<=", ">>=", "..", "...", "..=", "::", "->", "<-", "=>"};
+
+[[nodiscard]] bool is_glued_op(std::string_view text) {
+  for (std::string_view op : kGluedOps) {
+    if (op == text) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string_view glued_punct(const Parser& p, uint32_t ahead) {
+  const uint32_t first = p.index_ahead(ahead);
+  if (first >= p.cur.end || p.buf[first].kind != TokenKind::Punct) return {};
+  // At most three characters: no operator of the lexer is longer.
+  char text[3] = {p.buf[first].ch, 0, 0};
+  size_t len = 1;
+  for (uint32_t i = first; len < 3 && p.buf[i].spacing == Spacing::Joint; ++i) {
+    if (i + 1 >= p.cur.end || p.buf[i + 1].kind != TokenKind::Punct) break;
+    text[len] = p.buf[i + 1].ch;
+    if (!is_glued_op(std::string_view(text, len + 1))) break;
+    ++len;
+  }
+  // The text lives in the table (or is one character of the buffer), never in this frame.
+  if (len == 1) return {&p.buf[first].ch, 1};
+  for (std::string_view op : kGluedOps) {
+    if (op == std::string_view(text, len)) return op;
+  }
+  return {};
+}
+
+bool peek_whole_punct(const Parser& p, std::string_view op, uint32_t ahead) {
+  return glued_punct(p, ahead) == op;
+}
 
 const Token* Parser::peek(uint32_t n) const {
   const uint32_t i = index_ahead(n);

@@ -83,6 +83,13 @@ class DepthGuard {
 
 [[nodiscard]] bool peek_punct(const Parser& p, std::string_view op, uint32_t ahead = 0);
 [[nodiscard]] bool eat_punct(Parser& p, std::string_view op);
+// The operator that the compiler's lexer makes of the punctuation at the cursor: the longest run
+// of joined characters that spells one of its operators (`!=`, `<<=`, `..=`), or the one
+// character; empty when no punctuation is there. A rule that takes a lone `!` or `<` checks it,
+// since the compiler never splits `!=` or `<=` there.
+[[nodiscard]] std::string_view glued_punct(const Parser& p, uint32_t ahead = 0);
+// `op` at the cursor as one whole operator of the compiler's lexer, not the start of a longer one.
+[[nodiscard]] bool peek_whole_punct(const Parser& p, std::string_view op, uint32_t ahead = 0);
 [[nodiscard]] bool peek_keyword(const Parser& p, std::string_view kw, uint32_t ahead = 0);
 [[nodiscard]] bool eat_keyword(Parser& p, std::string_view kw);
 [[nodiscard]] bool peek_group(const Parser& p, Delimiter d, uint32_t ahead = 0);

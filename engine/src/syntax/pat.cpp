@@ -175,7 +175,7 @@ bool parse_path_pat(Parser& p) {
   if (!parse_path(p, PathStyle::Expr)) return false;
   if (peek_group(p, Delimiter::Brace)) return parse_struct_pat_fields(p);
   if (peek_group(p, Delimiter::Parenthesis)) return parse_tuple_pat(p);
-  if (peek_punct(p, "!")) return parse_macro_call_rest(p);
+  if (peek_whole_punct(p, "!")) return parse_macro_call_rest(p);
   if (at_range_op(p)) return parse_range_rest(p);
   return true;
 }
@@ -213,7 +213,7 @@ bool parse_none_group_pat(Parser& p) {
 // A lone identifier is a binding, unless a path, a struct, a call, a macro or a range goes on.
 bool at_binding(const Parser& p) {
   if (!peek_ident(p)) return false;
-  if (peek_punct(p, "::", 1) || peek_punct(p, "!", 1) || peek_punct(p, "..", 1)) return false;
+  if (peek_punct(p, "::", 1) || peek_whole_punct(p, "!", 1) || peek_punct(p, "..", 1)) return false;
   return !peek_group(p, Delimiter::Parenthesis, 1) && !peek_group(p, Delimiter::Brace, 1);
 }
 
@@ -231,8 +231,9 @@ bool parse_pat_atom(Parser& p) {
   if (peek_punct(p, "..")) return parse_dots_pat(p);
   if (t->is_punct('&')) return parse_ref_pat(p);
   if (t->is_keyword("box")) return parse_box_pat(p);
-  // `_` matches anything; `!` (never patterns) matches a value that cannot exist.
-  if (t->is_keyword("_") || t->is_punct('!')) {
+  // `_` matches anything; `!` (never patterns) matches a value that cannot exist. `!=` is the
+  // lexer's one operator, as in `! = fut` against `!= fut`.
+  if (t->is_keyword("_") || peek_whole_punct(p, "!")) {
     p.bump();
     return true;
   }

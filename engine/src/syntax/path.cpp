@@ -15,7 +15,10 @@ constexpr std::string_view kPathKeywords[] = {"Self", "crate", "self", "super"};
 // GenericArg = Lifetime | ConstArg | Type | IDENT GenericArgs? ("=" (Type | ConstArg) | ":" Bounds)
 //   e.g. `Item = u8` in `Iterator<Item = u8>`
 bool parse_generic_arg(Parser& p) {
-  if (peek_lifetime(p)) return parse_lifetime(p).has_value();
+  // `'a + Tr` is a type (a bare trait object) that begins with a lifetime.
+  if (peek_lifetime(p) && !peek_punct(p, "+", lifetime_trees(p))) {
+    return parse_lifetime(p).has_value();
+  }
   if (at_const_arg_start(p)) return parse_const_arg(p);
   TypeShape shape;
   if (!parse_type_shaped(p, true, &shape)) return false;
@@ -58,6 +61,12 @@ bool opt_segment_args(Parser& p, PathStyle style) {
       if (peek_punct(p, "::") && peek_punct(p, "<", 2)) {
         (void)eat_punct(p, "::");
         return parse_generic_args(p);
+      }
+      // `x::(u8)`: rustc's parser reads `Fn` sugar here too and refuses it in a later pass, at
+      // these tokens; read as a call, the group would end the path one segment early.
+      if (peek_punct(p, "::") && peek_group(p, Delimiter::Parenthesis, 2)) {
+        (void)eat_punct(p, "::");
+        return parse_paren_args(p);
       }
       return true;
     case PathStyle::Type:

@@ -102,8 +102,10 @@ bool parse_bound(Parser& p) {
 // `impl` and `dyn` take all the bounds that follow where `+` may continue a type, one bound
 // where it may not (`&dyn A + B` is not a type).
 // OpaqueBounds = Bound ("+" Bound)* "+"? | Bound          e.g. `Iterator<Item = u8> + Send`
+// rustc's parser takes `impl` and `dyn` with no bound at all and reports them in a later pass, at
+// the user's tokens: they are taken here too.
 bool parse_opaque_bounds(Parser& p, bool allow_plus) {
-  if (!at_bound_start(p)) return fail(p, Expected::Bound);
+  if (!at_bound_start(p)) return true;
   if (allow_plus) return parse_bounds(p);
   return parse_bound(p);
 }
@@ -237,7 +239,9 @@ bool at_type_start(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr) return false;
   if (t->kind == TokenKind::Open) return t->delim != Delimiter::Brace;
-  if (t->is_punct('!') || t->is_punct('*') || t->is_punct('&')) return true;
+  if (peek_whole_punct(p, "!") || t->is_punct('*') || t->is_punct('&') || t->is_punct('?')) {
+    return true;
+  }
   if (at_path_start(p)) return true;
   return peek_keyword(p, "_") || at_fn_ptr_start(p) || peek_keyword(p, "for") ||
          peek_keyword(p, "impl") || peek_keyword(p, "dyn");
@@ -303,8 +307,8 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_slice_type(p);
   } else if (t->is_open(Delimiter::None)) {
     ok = parse_none_group_type(p);
-  } else if (t->is_punct('!') || t->is_keyword("_")) {
-    // The never type and the inferred type are one token each.
+  } else if (peek_whole_punct(p, "!") || t->is_keyword("_")) {
+    // The never type and the inferred type are one token each; `!=` is no never type.
     p.bump();
     ok = true;
   } else if (t->is_punct('&')) {
@@ -323,6 +327,11 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
     ok = parse_trait_object_type(p, allow_plus);
   } else if (at_path_start(p)) {
     ok = parse_path_type(p, allow_plus, shape);
+  } else if (peek_punct(p, "?") || peek_lifetime(p) || at_bound_constness(p)) {
+    // A trait object without `dyn` that begins with a relaxed bound, a lifetime or a constness
+    // (`?Sized`, `'a + Tr`, `const Tr`): rustc's parser takes it and a later pass refuses it at
+    // the user's tokens.
+    ok = parse_opaque_bounds(p, allow_plus);
   } else {
     return fail(p, Expected::Type);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "token/rust_punct.h"
 #include "token/unicode.h"
 
 namespace vantrel {
@@ -18,10 +19,7 @@ constexpr std::string_view kDocIdent = "doc";
 // ---------------------------------------------------------------------------------------------
 // Characters
 
-// The characters a punctuation token can hold.
-constexpr std::string_view kPunctChars = "!#$%&'*+,-./:;<=>?@^|~";
-
-bool is_punct_char(char c) { return c != 0 && kPunctChars.find(c) != std::string_view::npos; }
+bool is_punct_char(char c) { return c != 0 && rust::kPunctChars.find(c) != std::string_view::npos; }
 
 bool is_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == 0x85 || c == 0x200E || c == 0x200F ||

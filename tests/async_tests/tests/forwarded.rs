@@ -6,6 +6,10 @@
 //! As in `test_attr.rs`, the test that must fail is `#[ignore]`d and run again by a check.
 #![deny(unused_variables)]
 
+// Built with `--features conformance`, the same tests run against the conformance crates.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_test as vantrel_test;
+
 use std::time::Duration;
 
 use vantrel_async_tests::{list_ignored, run_ignored, ThreadWoken};

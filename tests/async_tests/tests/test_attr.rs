@@ -6,6 +6,10 @@
 //! `--ignored` runs them directly and reports them failed, as it should.
 #![deny(unused_variables)]
 
+// Built with `--features conformance`, the same tests run against the conformance crates.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_test as vantrel_test;
+
 use std::time::Duration;
 
 use vantrel_async_tests::{list_ignored, run_ignored, ThreadWoken};

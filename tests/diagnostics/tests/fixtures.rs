@@ -12,11 +12,18 @@
 //! Each `^` is one line up from the comment's own line, and with none the comment names its own
 //! line; `//~|` names the line of the marker before it, for a second error there. `ERROR` is
 //! followed by the column (1-based) of the error's primary location and its exact message. A
-//! marker thus moves with the line it annotates when lines are inserted above. The set of errors
-//! the compiler reports (warnings and the closing "aborting due to" line aside) must equal the
-//! set announced. An error whose span lies inside a macro of another crate is located where the
-//! fixture invokes that macro, which is where the compiler shows it. Adding a case is dropping a
-//! file into `fixtures/`.
+//! marker thus moves with the line it annotates when lines are inserted above.
+//!
+//! The fixtures run against two runtimes: `vantrel`, and with the `conformance` feature the
+//! conformance runtime of `tests/conformance`, which has no diagnostic texts of its own. A marker
+//! that holds for one of them only names it, `ERROR[companion]` or `ERROR[conformance]`; the
+//! other runtime skips it (a `//~|` after it still names its line). A plain `ERROR` holds for
+//! both.
+//!
+//! The set of errors the compiler reports (warnings and the closing "aborting due to" line aside)
+//! must equal the set announced. An error whose span lies inside a macro of another crate is
+//! located where the fixture invokes that macro, which is where the compiler shows it. Adding a
+//! case is dropping a file into `fixtures/`.
 
 use std::collections::BTreeMap;
 use std::env;
@@ -139,9 +146,19 @@ fn check(compiler: &Compiler, fixture: &Path, expected: &[Error]) -> Result<(), 
     Err(report)
 }
 
-/// The errors a fixture announces in `//~^ ERROR column message` comments, in file order.
+/// The runtime the fixtures are compiled against, as `ERROR[...]` names it.
+const RUNTIME: &str = if cfg!(feature = "conformance") {
+    "conformance"
+} else {
+    "companion"
+};
+
+/// The errors a fixture announces in `//~^ ERROR column message` comments for this runtime, in
+/// file order.
 fn announced(source: &str) -> Result<Vec<Error>, String> {
     let mut errors: Vec<Error> = Vec::new();
+    // The line of the last marker, for this runtime or not, which `//~|` refers to.
+    let mut last_line = None;
     for (n, text) in source.lines().enumerate() {
         let Some((_, marker)) = text.split_once("//~") else {
             continue;
@@ -149,23 +166,35 @@ fn announced(source: &str) -> Result<Vec<Error>, String> {
         let bad = || {
             format!(
                 "line {}: expected `//~^ ERROR column message` (one `^` per line up, or `//~|` \
-                 for the line of the marker before)",
+                 for the line of the marker before; `ERROR[companion]` or `ERROR[conformance]` \
+                 for one runtime only)",
                 n + 1
             )
         };
         let (line, rest) = match marker.strip_prefix('|') {
-            Some(rest) => (errors.last().ok_or_else(bad)?.line, rest),
+            Some(rest) => (last_line.ok_or_else(bad)?, rest),
             None => {
                 let rest = marker.trim_start_matches('^');
                 let up = marker.len() - rest.len();
                 (n.checked_sub(up).ok_or_else(bad)? + 1, rest)
             }
         };
-        let rest = rest
-            .trim_start()
-            .strip_prefix("ERROR")
-            .ok_or_else(bad)?
-            .trim_start();
+        last_line = Some(line);
+        let rest = rest.trim_start().strip_prefix("ERROR").ok_or_else(bad)?;
+        let rest = match rest.strip_prefix('[') {
+            Some(named) => {
+                let (runtime, rest) = named.split_once(']').ok_or_else(bad)?;
+                if !["companion", "conformance"].contains(&runtime) {
+                    return Err(bad());
+                }
+                if runtime != RUNTIME {
+                    continue;
+                }
+                rest
+            }
+            None => rest,
+        }
+        .trim_start();
         let (column, message) = rest.split_once(' ').ok_or_else(bad)?;
         errors.push(Error {
             line,
@@ -227,10 +256,18 @@ impl Compiler {
     fn find() -> Self {
         let exe = env::current_exe().expect("the test executable's path");
         let deps = exe.parent().expect("the deps directory").to_path_buf();
-        let externs = [
-            ("vantrel", "libvantrel-"),
-            ("vantrel_test", "libvantrel_test-"),
-        ]
+        // Under the conformance feature the same names are bound to the conformance crates.
+        let externs = if cfg!(feature = "conformance") {
+            [
+                ("vantrel", "libvantrel_conformance_support-"),
+                ("vantrel_test", "libvantrel_conformance_test-"),
+            ]
+        } else {
+            [
+                ("vantrel", "libvantrel-"),
+                ("vantrel_test", "libvantrel_test-"),
+            ]
+        }
         .into_iter()
         .map(|(name, prefix)| (name, newest(&deps, prefix, ".rlib")))
         .collect();

@@ -2,6 +2,10 @@
 //! that counts how often it is examined, and a step-by-step executor. None of them allocates, so
 //! the allocation test can use them too.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::alloc::{GlobalAlloc, Layout, System};
 use std::cell::Cell;
 use std::future::Future;

@@ -9,7 +9,8 @@
 //! each case is then compiled by the real compiler, and its errors are compared with the
 //! message each case must produce.
 
-#![cfg(target_os = "linux")]
+// It tests the bridge, not a runtime: the conformance build leaves it out.
+#![cfg(all(target_os = "linux", not(feature = "conformance")))]
 
 use std::env;
 use std::fs;

@@ -2,6 +2,10 @@
 //! can take it (rustc wraps most of them in invisible groups), a forwarded path future borrowed
 //! in a loop, and if-let guards in each macro's input.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::future::Future;
 use std::task::{Context, Poll};
 

@@ -1,6 +1,10 @@
 //! `join!` at run time: outputs in input order, every future polled in every pass, and the
 //! shapes of input the macro must accept.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::task::Poll;
 
 use vantrel::future::ready;

@@ -1,7 +1,14 @@
-//! The join expansions allocate nothing: every adapter lives inline in the async block. A
-//! counting global allocator watches this test binary's thread while the joins run.
+//! The join expansions allocate nothing: each future is wrapped and pinned in place in the async
+//! block, and one closure polls them all. A counting global allocator watches this test binary's
+//! thread while the joins run; a join of a future that makes one box shows that the count sees
+//! what the joined futures allocate.
+
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
 
 use std::future::Future;
+use std::hint::black_box;
 
 use vantrel::future::ready;
 use vantrel_runtime_tests::{allocations, run, CountingAllocator, Probe, Tally};
@@ -21,9 +28,14 @@ fn allocations_of<F: Future>(future: F) -> (F::Output, usize) {
 fn joins_allocate_nothing() {
     let t: [Tally; 12] = Default::default();
 
-    // The counter itself works: a boxed future is seen.
-    let (_, boxed) = allocations_of(async { Box::new(1).as_ref() + 1 });
-    assert!(boxed > 0);
+    // The one box of a joined future is counted, no more and no less.
+    let boxed = allocations_of(async {
+        vantrel::join!(
+            async { *black_box(Box::new(1u8)) },
+            Probe::new(2, 2u16, &t[0])
+        )
+    });
+    assert_eq!(boxed, ((1, 2), 1), "one box in a joined future");
 
     let (output, n) = allocations_of(async {
         vantrel::join!(

@@ -2,6 +2,10 @@
 //! branches, the `complete` and `default` cases, the exhausted panic and name resolution in
 //! handler bodies.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::{Cell, RefCell};
 use std::marker::PhantomPinned;
 use std::future::Future;
@@ -564,4 +568,68 @@ fn each_poll_takes_the_first_branch_of_one_shuffle_of_all() {
             .collect();
         assert_eq!(winners, firsts, "seed {seed}");
     }
+}
+
+/// A select with no case at all, or with only `default`, compiles; with no branch left to wait
+/// for, either panics when it runs, `default` or not.
+#[test]
+fn a_select_without_branches_compiles_and_panics() {
+    let message = |outcome: std::thread::Result<()>| {
+        let payload = outcome.expect_err("a select without branches must panic");
+        payload
+            .downcast_ref::<&str>()
+            .map(|s| (*s).to_owned())
+            .or_else(|| payload.downcast_ref::<String>().cloned())
+            .unwrap_or_default()
+    };
+    let only_default = std::panic::catch_unwind(|| {
+        let _: u8 = vantrel_runtime_tests::run(async { vantrel::select! { default => 7 } }, 1).0;
+    });
+    let empty = std::panic::catch_unwind(|| {
+        vantrel_runtime_tests::run(
+            async {
+                vantrel::select_biased! {};
+            },
+            1,
+        );
+    });
+    for text in [message(only_default), message(empty)] {
+        assert!(text.starts_with("all futures in select! were completed,but no"), "{text}");
+    }
+}
+
+/// `ref mut` and `mut` bindings in a branch pattern borrow or own the branch's value mutably, in
+/// both macros, with and without `default`, and in a select of more than eight branches.
+#[test]
+fn ref_mut_and_mut_bindings_in_patterns_work() {
+    let value = run(
+        async {
+            let a = select! { (ref mut v, _) = ready((vec![1], 0)) => { v.push(2); v.len() } };
+            let b = select_biased! { mut v = ready(3) => { v += 1; v } };
+            let c = select! { (ref mut v,) = ready((5,)) => { *v += 1; *v }, default => 0 };
+            let d = select_biased! { (ref mut v,) = ready((7,)) => { *v += 1; *v }, default => 0 };
+            (a, b, c, d)
+        },
+        10,
+    )
+    .0;
+    assert_eq!(value, (2, 4, 6, 8));
+    let wide = run(
+        async {
+            select_biased! {
+                (ref mut v,) = ready((1,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((2,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((3,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((4,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((5,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((6,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((7,)) => { *v *= 10; *v },
+                (ref mut v,) = ready((8,)) => { *v *= 10; *v },
+                mut v = ready(9) => { v *= 10; v },
+            }
+        },
+        10,
+    )
+    .0;
+    assert_eq!(wide, 10);
 }

@@ -2,6 +2,10 @@
 //! return at the first item, streams retired once they end (never polled again), and the
 //! combined size hint.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::{Cell, RefCell};
 use std::pin::Pin;
 use std::rc::Rc;
@@ -191,8 +195,6 @@ fn a_stream_that_ends_while_another_is_pending_is_retired() {
         shown.starts_with("StreamSelect(None, Some(Probe {"),
         "{shown}"
     );
-    // One member still runs: the merged stream has not ended.
-    assert!(!FusedStream::is_terminated(&merged));
 
     for call in 2..=50 {
         assert_eq!(poll_once(&mut merged), Poll::Pending);
@@ -233,14 +235,11 @@ fn the_merged_stream_ends_when_all_streams_end_in_one_pass() {
     let (b, b_polls) = Probe::hinted(Behaviour::End, (2, Some(2)));
     let mut merged = vantrel::stream_select!(a, b);
     assert_eq!(merged.size_hint(), (3, Some(3)));
-    // Both members have ended, but the merged stream has not seen it yet.
-    assert!(!merged.is_terminated());
 
     assert_eq!(poll_once(&mut merged), Poll::Ready(None));
     assert_eq!(polls(&[&a_polls, &b_polls]), [1, 1]);
     assert_eq!(format!("{merged:?}"), "StreamSelect(None, None)");
     assert_eq!(merged.size_hint(), (0, Some(0)));
-    assert!(merged.is_terminated());
     // Later calls find only empty slots: they poll nothing and still answer the end.
     for _ in 0..10 {
         assert_eq!(poll_once(&mut merged), Poll::Ready(None));
@@ -328,13 +327,13 @@ fn arguments_are_evaluated_once_in_order_and_streams_of_many_types_merge() {
     assert_ne!(items, (0..110).collect::<Vec<_>>());
 }
 
-/// The merged stream is fused, so its `next()` is a future `select!` takes as it is, and the loop
-/// ends by `complete` once every member has ended and the end has been seen once.
+/// The merged stream is not fused: `.fuse()` makes its `next()` a future `select!` takes as it
+/// is, and the loop ends by `complete` once every member has ended and the end has been seen once.
 #[test]
 fn a_merged_stream_ends_a_select_loop_by_complete() {
     let ((sum, ends), _) = vantrel_runtime_tests::run(
         async {
-            let mut merged = vantrel::stream_select!(stream::iter([1, 2]), stream::iter([4]));
+            let mut merged = vantrel::stream_select!(stream::iter([1, 2]), stream::iter([4])).fuse();
             let (mut sum, mut ends) = (0, 0);
             loop {
                 vantrel::select! {

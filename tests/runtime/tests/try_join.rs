@@ -1,6 +1,10 @@
 //! `try_join!` at run time: success values in input order, the first error wins at once, and
 //! outputs stay in their adapters, looked at anew in every pass, until all have succeeded.
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use std::cell::Cell;
 use std::task::Poll;
 

@@ -4,6 +4,8 @@
 //! [`Receiver`], a [`FusedStream`] of the values sent. A send waits while the channel holds
 //! `capacity` values. The stream ends once every sender is dropped and the values sent before
 //! have been received; a send after the receiver was dropped fails with the value in the error.
+//! Sends that find the channel full wait in line: each slot the receiver frees goes to the one
+//! that has waited longest and wakes only its task, and dropping the receiver wakes them all.
 //!
 //! ```
 //! use vantrel::channel::mpsc;
@@ -26,11 +28,12 @@ use core::future::Future;
 use core::pin::Pin;
 use core::task::{Context, Poll, Waker};
 use std::collections::VecDeque;
+use std::panic::{self, AssertUnwindSafe};
 use std::sync::{Arc, Mutex};
 
 use crate::future::FusedFuture;
 use crate::stream::{FusedStream, Stream};
-use crate::sync::lock;
+use crate::sync::{lock, resume, Caught};
 
 /// A channel that holds up to `capacity` values (a capacity of 0 is taken as 1).
 pub fn channel<T>(capacity: usize) -> (Sender<T>, Receiver<T>) {
@@ -41,7 +44,8 @@ pub fn channel<T>(capacity: usize) -> (Sender<T>, Receiver<T>) {
             senders: 1,
             receiver_alive: true,
             receiver_waker: None,
-            waiting_senders: Vec::new(),
+            waiting: VecDeque::new(),
+            granted: 0,
             next_waiter: 0,
         }),
     });
@@ -66,23 +70,70 @@ struct State<T> {
     senders: usize,
     receiver_alive: bool,
     receiver_waker: Option<Waker>,
-    // Sends waiting for room, by the id of their future.
-    waiting_senders: Vec<(u64, Waker)>,
+    // Sends waiting for room, in the order they came, so by ascending id. The first `granted`
+    // of them have each been given a slot that the receiver freed, kept for them until they
+    // fill it: a send that comes later finds no room and waits behind them.
+    waiting: VecDeque<Waiter>,
+    granted: usize,
     next_waiter: u64,
 }
 
-/// Stores `waker` in `slot` unless the one there already wakes the same task.
-fn store(slot: &mut Option<Waker>, waker: &Waker) {
-    match slot {
-        Some(old) if old.will_wake(waker) => {}
-        _ => *slot = Some(waker.clone()),
+/// A send waiting in line, with the waker of its task until it is given a slot.
+struct Waiter {
+    id: u64,
+    waker: Option<Waker>,
+}
+
+impl<T> State<T> {
+    fn has_room(&self) -> bool {
+        self.queue.len() + self.granted < self.capacity
+    }
+
+    /// Where the send `id` waits, if it still does.
+    fn position(&self, id: u64) -> Option<usize> {
+        self.waiting.binary_search_by_key(&id, |w| w.id).ok()
+    }
+
+    /// Gives a free slot to the send that has waited longest without one: its id and waker, to
+    /// be woken once the lock is released. A free slot and a send without one never last
+    /// together past a critical section, and one slot frees at a time: one call does it.
+    fn grant(&mut self) -> Option<(u64, Waker)> {
+        if !self.has_room() {
+            return None;
+        }
+        let waiter = self.waiting.get_mut(self.granted)?;
+        self.granted += 1;
+        Some((waiter.id, waiter.waker.take()?))
+    }
+
+    /// Takes the send at `at` out of the line: it, and whether it held a slot.
+    fn leave(&mut self, at: usize) -> (Option<Waiter>, bool) {
+        let held = at < self.granted;
+        if held {
+            self.granted -= 1;
+        }
+        (self.waiting.remove(at), held)
     }
 }
 
-/// Wakes every waker taken out of the lock.
-fn wake_all(wakers: Vec<(u64, Waker)>) {
-    for (_, waker) in wakers {
-        waker.wake();
+impl<T> Shared<T> {
+    /// Wakes the send `id` that was given a slot. Should its waker panic, its task may never
+    /// look again: the slot goes to the next in line, and so on, and the first panic is passed
+    /// on once the slot has found a taker.
+    fn hand_over(&self, mut id: u64, mut waker: Waker) {
+        let mut caught = None;
+        while let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| waker.wake())) {
+            caught.get_or_insert(payload);
+            let mut state = lock(&self.state);
+            let Some(at) = state.position(id) else { break };
+            let (gone, _) = state.leave(at);
+            let next = state.grant();
+            drop(state);
+            drop(gone);
+            let Some(next) = next else { break };
+            (id, waker) = next;
+        }
+        resume(caught);
     }
 }
 
@@ -142,7 +193,7 @@ impl<T> Sender<T> {
         if !state.receiver_alive {
             return Err(TrySendError::Disconnected(value));
         }
-        if state.queue.len() >= state.capacity {
+        if !state.has_room() {
             return Err(TrySendError::Full(value));
         }
         state.queue.push_back(value);
@@ -248,32 +299,70 @@ impl<T> Future for Send<'_, T> {
 
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Self::Output> {
         let this = self.get_mut();
-        let Some(value) = this.value.take() else {
-            return Poll::Pending;
-        };
-        let mut state = lock(&this.sender.shared.state);
-        if let Some(id) = this.waiter.take() {
-            state.waiting_senders.retain(|(waiting, _)| *waiting != id);
-        }
-        if !state.receiver_alive {
-            return Poll::Ready(Err(SendError(value)));
-        }
-        if state.queue.len() >= state.capacity {
-            // Full: wait for the receiver to take a value (or to be dropped).
-            let id = state.next_waiter;
-            state.next_waiter += 1;
-            state.waiting_senders.push((id, cx.waker().clone()));
-            this.waiter = Some(id);
-            this.value = Some(value);
+        if this.value.is_none() {
             return Poll::Pending;
         }
-        state.queue.push_back(value);
-        let waker = state.receiver_waker.take();
-        drop(state);
-        if let Some(waker) = waker {
-            waker.wake();
+        let shared = &*this.sender.shared;
+        // The waker to leave in the line, cloned outside the lock: a clone runs the task's code.
+        let mut fresh: Option<Waker> = None;
+        loop {
+            let mut state = lock(&shared.state);
+            if !state.receiver_alive {
+                drop(state);
+                this.waiter = None;
+                return Poll::Ready(Err(SendError(this.value.take().expect("a pending send"))));
+            }
+            let at = this.waiter.and_then(|id| state.position(id));
+            let mut left = None;
+            match at {
+                // Given a slot: fill it.
+                Some(at) if at < state.granted => left = state.leave(at).0,
+                Some(at) => {
+                    let slot = &mut state.waiting[at].waker;
+                    if slot.as_ref().is_some_and(|old| old.will_wake(cx.waker())) {
+                        return Poll::Pending;
+                    }
+                    let Some(waker) = fresh.take() else {
+                        drop(state);
+                        fresh = Some(cx.waker().clone());
+                        continue;
+                    };
+                    let old = slot.replace(waker);
+                    drop(state);
+                    drop(old);
+                    return Poll::Pending;
+                }
+                // First in line or not waiting (its place was taken away if its waker
+                // failed): room now, or wait at the end.
+                None if state.has_room() => {}
+                None => {
+                    let Some(waker) = fresh.take() else {
+                        drop(state);
+                        fresh = Some(cx.waker().clone());
+                        continue;
+                    };
+                    let id = state.next_waiter;
+                    state.next_waiter += 1;
+                    state.waiting.push_back(Waiter {
+                        id,
+                        waker: Some(waker),
+                    });
+                    this.waiter = Some(id);
+                    return Poll::Pending;
+                }
+            }
+            this.waiter = None;
+            state
+                .queue
+                .push_back(this.value.take().expect("a pending send"));
+            let receiver = state.receiver_waker.take();
+            drop(state);
+            drop(left);
+            if let Some(waker) = receiver {
+                waker.wake();
+            }
+            return Poll::Ready(Ok(()));
         }
-        Poll::Ready(Ok(()))
     }
 }
 
@@ -285,10 +374,17 @@ impl<T> FusedFuture for Send<'_, T> {
 
 impl<T> Drop for Send<'_, T> {
     fn drop(&mut self) {
-        if let Some(id) = self.waiter {
-            lock(&self.sender.shared.state)
-                .waiting_senders
-                .retain(|(waiting, _)| *waiting != id);
+        let Some(id) = self.waiter else { return };
+        let shared = &*self.sender.shared;
+        let mut state = lock(&shared.state);
+        let Some(at) = state.position(id) else { return };
+        let (gone, held) = state.leave(at);
+        // A slot given to this send and never filled goes to the next in line.
+        let next = if held { state.grant() } else { None };
+        drop(state);
+        drop(gone);
+        if let Some((id, waker)) = next {
+            shared.hand_over(id, waker);
         }
     }
 }
@@ -327,11 +423,15 @@ impl<T> Receiver<T> {
         }
         let mut state = lock(&self.shared.state);
         if let Some(value) = state.queue.pop_front() {
-            // Room for one more: every waiting send looks again (those that find the channel
-            // full once more wait again).
-            let waiting = core::mem::take(&mut state.waiting_senders);
+            // Room for one more: it goes to the send that has waited longest.
+            let grantee = state.grant();
             drop(state);
-            wake_all(waiting);
+            if let Some((id, waker)) = grantee {
+                if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| waker.wake())) {
+                    self.undo_take(value, id);
+                    panic::resume_unwind(payload);
+                }
+            }
             return Poll::Ready(Some(value));
         }
         if state.senders == 0 {
@@ -339,6 +439,19 @@ impl<T> Receiver<T> {
             return Poll::Ready(None);
         }
         Poll::Pending
+    }
+}
+
+impl<T> Receiver<T> {
+    /// Undoes a receive whose wake-up of the send `id` panicked: the value goes back in front,
+    /// where it came from (only senders add, at the back), and the send leaves the line with the
+    /// slot it was given, which its task may never come to fill; polled again, it queues anew.
+    fn undo_take(&self, value: T, id: u64) {
+        let mut state = lock(&self.shared.state);
+        state.queue.push_front(value);
+        let gone = state.position(id).and_then(|at| state.leave(at).0);
+        drop(state);
+        drop(gone);
     }
 }
 
@@ -362,15 +475,33 @@ impl<T> Stream for Receiver<T> {
         if let Poll::Ready(item) = this.take() {
             return Poll::Ready(item);
         }
-        let mut state = lock(&this.shared.state);
-        store(&mut state.receiver_waker, cx.waker());
-        // A value or the last drop may have come between the look above and the waker's
-        // registration: look once more under the same lock that they take.
-        if !state.queue.is_empty() || state.senders == 0 {
+        // The waker to register, cloned outside the lock: a clone runs the task's code.
+        let mut fresh: Option<Waker> = None;
+        loop {
+            let mut state = lock(&this.shared.state);
+            // A value or the last drop may have come since the look above: look once more, under
+            // the lock that they take, in the same critical section as the registration.
+            if !state.queue.is_empty() || state.senders == 0 {
+                drop(state);
+                return this.take();
+            }
+            if state
+                .receiver_waker
+                .as_ref()
+                .is_some_and(|old| old.will_wake(cx.waker()))
+            {
+                return Poll::Pending;
+            }
+            let Some(waker) = fresh.take() else {
+                drop(state);
+                fresh = Some(cx.waker().clone());
+                continue;
+            };
+            let old = state.receiver_waker.replace(waker);
             drop(state);
-            return this.take();
+            drop(old);
+            return Poll::Pending;
         }
-        Poll::Pending
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
@@ -400,12 +531,25 @@ impl<T> Drop for Receiver<T> {
     fn drop(&mut self) {
         let mut state = lock(&self.shared.state);
         state.receiver_alive = false;
-        let waiting = core::mem::take(&mut state.waiting_senders);
+        state.granted = 0;
+        let waiting = core::mem::take(&mut state.waiting);
         // The values nobody will receive are dropped here, not when the last sender goes.
         let unreceived = core::mem::take(&mut state.queue);
+        let own = state.receiver_waker.take();
         drop(state);
-        drop(unreceived);
-        // Waiting sends now fail with their values.
-        wake_all(waiting);
+        // Waiting sends now fail with their values. They are woken before any value is dropped,
+        // and every one is, whatever panics on the way.
+        let mut caught: Option<Caught> = None;
+        for waker in waiting.into_iter().filter_map(|waiter| waiter.waker) {
+            if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| waker.wake())) {
+                caught.get_or_insert(payload);
+            }
+        }
+        // A value whose drop panics still lets the others be dropped.
+        if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| drop(unreceived))) {
+            caught.get_or_insert(payload);
+        }
+        drop(own);
+        resume(caught);
     }
 }

@@ -124,21 +124,36 @@ impl<T> Future for Receiver<T> {
         if this.done {
             return Poll::Pending;
         }
-        let mut state = lock(&this.shared);
-        if let Some(value) = state.value.take() {
-            this.done = true;
-            return Poll::Ready(Ok(value));
+        // The waker to register, cloned outside the lock: a clone runs the task's code.
+        let mut fresh: Option<Waker> = None;
+        loop {
+            let mut state = lock(&this.shared);
+            if let Some(value) = state.value.take() {
+                this.done = true;
+                return Poll::Ready(Ok(value));
+            }
+            if !state.sender_alive {
+                this.done = true;
+                return Poll::Ready(Err(Canceled));
+            }
+            // Registered under the lock that the sender's drop takes: no wake-up is missed.
+            if state
+                .receiver_waker
+                .as_ref()
+                .is_some_and(|old| old.will_wake(cx.waker()))
+            {
+                return Poll::Pending;
+            }
+            let Some(waker) = fresh.take() else {
+                drop(state);
+                fresh = Some(cx.waker().clone());
+                continue;
+            };
+            let old = state.receiver_waker.replace(waker);
+            drop(state);
+            drop(old);
+            return Poll::Pending;
         }
-        if !state.sender_alive {
-            this.done = true;
-            return Poll::Ready(Err(Canceled));
-        }
-        // Registered under the lock that the sender's drop takes: no wake-up is missed.
-        match &state.receiver_waker {
-            Some(old) if old.will_wake(cx.waker()) => {}
-            _ => state.receiver_waker = Some(cx.waker().clone()),
-        }
-        Poll::Pending
     }
 }
 

@@ -2,6 +2,12 @@
 //! lint run of the test command checks this crate with clippy, every group of lints an error.
 #![deny(clippy::all, clippy::pedantic, clippy::nursery)]
 
+// Built with `--features conformance`, the same tests run against the conformance crates.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_test as vantrel_test;
+
 #[no_implicit_prelude]
 pub mod bare {
     use ::vantrel::future::{pending, ready, FutureExt};

@@ -5,6 +5,10 @@
 #![deny(warnings)]
 #![deny(clippy::all, clippy::pedantic, clippy::nursery)]
 
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use vantrel::future::{pending, ready, FutureExt};
 use vantrel::stream::{iter, StreamExt};
 

@@ -1,4 +1,9 @@
 //! The no_std crate's expansions run with the expected results.
+
+// Built with `--features conformance`, the same tests run against the conformance runtime.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+
 use vantrel::block_on;
 
 #[test]

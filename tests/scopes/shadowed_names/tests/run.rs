@@ -3,6 +3,12 @@
 //! neither resolve their own names to these items nor capture the user's names.
 #![allow(dead_code)]
 
+// Built with `--features conformance`, the same tests run against the conformance crates.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_test as vantrel_test;
+
 use core::option::Option as CoreOption;
 use vantrel::future::{pending, ready, FutureExt};
 use vantrel::stream::{iter, Iter, StreamExt};

@@ -1,5 +1,12 @@
 //! Every macro with the user's own `panic!` and `compile_error!` in scope: the expansions call
 //! the macros of `core`, so a select with nothing left still panics with its message.
+
+// Built with `--features conformance`, the same tests run against the conformance crates.
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_support as vantrel;
+#[cfg(feature = "conformance")]
+extern crate vantrel_conformance_test as vantrel_test;
+
 use vantrel::future::{ready, FutureExt};
 use vantrel::stream::{iter, StreamExt};
 
