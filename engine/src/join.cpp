@@ -2,11 +2,10 @@
 // async block and all driven by one poll function.
 #include "join.h"
 
-#include <optional>
-
 #include "join_templates.h"
 #include "quote/quote.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::join {
 
@@ -18,9 +17,9 @@ struct Join {
 };
 
 // Join = ExprList          e.g. `a, b.fuse(), async { 1 },`
-std::optional<Join> parse_join(syntax::Parser& p) {
+Optional<Join> parse_join(syntax::Parser& p) {
   Join join;
-  if (!syntax::parse_expr_list(p, &join.expressions)) return std::nullopt;
+  if (!syntax::parse_expr_list(p, &join.expressions)) return kNone;
   return join;
 }
 
@@ -29,7 +28,7 @@ std::optional<Join> parse_join(syntax::Parser& p) {
 template <class Args>
 quote::Expansion expand_join(const TokenBuffer& input, quote::Shape<Args> shape) {
   syntax::Parser p(input, input.streams[0]);
-  std::optional<Join> join = parse_join(p);
+  Optional<Join> join = parse_join(p);
   if (!join) return {{}, p.error};
   Vec<quote::Ident> names;
   Vec<Range> expressions;
@@ -41,7 +40,7 @@ quote::Expansion expand_join(const TokenBuffer& input, quote::Shape<Args> shape)
   }
   quote::Out out(input);
   out.emit(shape, Args{.fut = names, .expr = expressions});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "quote/tree.h"
 #include "select_templates.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::select {
 
@@ -27,7 +27,7 @@ struct complete {
 
 bool peek_complete(const syntax::Parser& p) { return syntax::peek_keyword(p, "complete"); }
 
-std::optional<complete> parse_complete(syntax::Parser& p) {
+Optional<complete> parse_complete(syntax::Parser& p) {
   if (!peek_complete(p)) return syntax::fail_expected_keyword(p, "complete");
   const complete keyword{p.buf.span(p.pos())};
   p.bump();
@@ -39,8 +39,8 @@ std::optional<complete> parse_complete(syntax::Parser& p) {
 // The parsed input. The `complete` and `default` cases take no place in the two branch lists, so
 // branch numbers count branch cases only.
 struct Select {
-  std::optional<syntax::Expr> complete_body;
-  std::optional<syntax::Expr> default_body;
+  Optional<syntax::Expr> complete_body;
+  Optional<syntax::Expr> default_body;
   Vec<syntax::Expr> branch_future_exprs;
   Vec<std::pair<syntax::Pat, syntax::Expr>> branch_handlers;
 };
@@ -56,10 +56,10 @@ struct CaseKind {
 // Head = "complete" | "default" | Pat "=" Expr          e.g. `Some(x) = rx.next()`
 // The first token alone decides a `complete` or `default` head, before any pattern is tried; a
 // repeated one is reported at itself, before its `=>` and body are looked at.
-std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
+Optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
   if (kw::peek_complete(p)) {
     if (select.complete_body) return syntax::fail_here(p, syntax::MacroMessage::MultipleComplete);
-    if (!kw::parse_complete(p)) return std::nullopt;
+    if (!kw::parse_complete(p)) return kNone;
     return CaseKind{.form = CaseKind::Form::CompleteCase};
   }
   if (syntax::peek_keyword(p, "default")) {
@@ -67,11 +67,11 @@ std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select)
     p.bump();
     return CaseKind{.form = CaseKind::Form::DefaultCase};
   }
-  std::optional<syntax::Pat> pattern = syntax::parse_pat_top(p);
-  if (!pattern) return std::nullopt;
+  Optional<syntax::Pat> pattern = syntax::parse_pat_top(p);
+  if (!pattern) return kNone;
   if (!syntax::eat_punct(p, "=")) return syntax::fail_expected_punct(p, "=");
-  std::optional<syntax::Expr> future = syntax::parse_expr(p);
-  if (!future) return std::nullopt;
+  Optional<syntax::Expr> future = syntax::parse_expr(p);
+  if (!future) return kNone;
   return CaseKind{.form = CaseKind::Form::BranchCase, .pattern = *pattern, .future = *future};
 }
 
@@ -94,14 +94,14 @@ void store_case(Select& select, const CaseKind& head, const syntax::Expr& body) 
 // The body ends where a match arm's body would, but the comma after it may be left out only after
 // a plain block (not after `if`, `match`, `loop` or `unsafe { }`, unlike in a match) or at the end
 // of the input.
-std::optional<Select> parse_select(syntax::Parser& p) {
+Optional<Select> parse_select(syntax::Parser& p) {
   Select select;
   while (!p.at_end()) {
-    std::optional<CaseKind> head = parse_case_head(p, select);
-    if (!head) return std::nullopt;
+    Optional<CaseKind> head = parse_case_head(p, select);
+    if (!head) return kNone;
     if (!syntax::eat_punct(p, "=>")) return syntax::fail_expected_punct(p, "=>");
-    std::optional<syntax::Expr> body = syntax::parse_expr(p, {.stmt_mode = true});
-    if (!body) return std::nullopt;
+    Optional<syntax::Expr> body = syntax::parse_expr(p, {.stmt_mode = true});
+    if (!body) return kNone;
     if (body->kind == syntax::ExprKind::Block || p.at_end()) {
       (void)syntax::eat_punct(p, ",");
     } else if (!syntax::eat_punct(p, ",")) {
@@ -212,7 +212,7 @@ void add_members(size_t m, Vec<templates::SelectMember>& out) {
 
 quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   syntax::Parser p(input, input.streams[0]);
-  const std::optional<Select> select = parse_select(p);
+  const Optional<Select> select = parse_select(p);
   if (!select) return {{}, p.error};
 
   const Vec<templates::SelectBranch> branches = prepare_branches(input, *select);
@@ -257,8 +257,8 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
       }
     }
   }
-  const auto body_of = [](const std::optional<syntax::Expr>& e) {
-    return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
+  const auto body_of = [](const Optional<syntax::Expr>& e) {
+    return quote::maybe(e ? Optional<Range>(e->range) : kNone);
   };
   const quote::Maybe<Range> complete = body_of(select->complete_body);
 
@@ -276,7 +276,7 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
                         .decl = decls,
                         .tree = root,
                         .arms = templates::SelectArms{.tree = root, .complete = complete}});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace

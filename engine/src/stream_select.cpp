@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "quote/tree.h"
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::stream_select {
 
@@ -23,9 +23,9 @@ struct StreamSelect {
 };
 
 // StreamSelect = ExprList          e.g. `a, b.fuse(), Ticks { n: 3 },`
-std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
+Optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
   StreamSelect select;
-  if (!syntax::parse_expr_list(p, &select.streams)) return std::nullopt;
+  if (!syntax::parse_expr_list(p, &select.streams)) return kNone;
   return select;
 }
 
@@ -69,7 +69,7 @@ struct TreeBuilder {
 
 quote::Expansion stream_select(const TokenBuffer& input) {
   syntax::Parser p(input, input.streams[0]);
-  std::optional<StreamSelect> select = parse_stream_select(p);
+  Optional<StreamSelect> select = parse_stream_select(p);
   if (!select) return {{}, p.error};
   quote::Out out(input);
   // Too few streams is answered with a plain compile error as the expansion itself, reported at
@@ -78,7 +78,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
     out.emit(templates::kStreamSelectTooFew,
              templates::StreamSelectTooFew{
                  .message = quote::Str{syntax::message_text(syntax::MacroMessage::TooFewStreams)}});
-    return {std::move(out).finish(), std::nullopt};
+    return {std::move(out).finish(), kNone};
   }
   const size_t count = select->streams.size();
   Vec<templates::StreamSelectArg> streams;
@@ -117,7 +117,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   }
   out.emit(templates::kStreamSelect,
            templates::StreamSelect{.count = count, .stream = streams, .decl = decls, .tree = root});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace vantrel::stream_select

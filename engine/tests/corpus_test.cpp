@@ -136,7 +136,7 @@ std::optional<Problem> check_file(const std::string& text) {
     end = item.range.end;
     // Written back, the range must be exactly one item of the same kind.
     syntax::Parser alone(src.buffer, item.range);
-    const std::optional<syntax::Item> again = syntax::parse_item(alone);
+    const Optional<syntax::Item> again = syntax::parse_item(alone);
     if (!again) return at(src, *alone.error);
     if (!alone.at_end() || again->kind != item.kind) return Problem{line, "re-parses differently"};
   }

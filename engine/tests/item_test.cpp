@@ -2,7 +2,6 @@
 // it fills, what it rejects and where the error points.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -140,7 +139,7 @@ TEST(Item, EveryKind) {
   for (const ItemCase& c : cases) {
     const LexedSource src = test::lex_text(c.input);
     Parser p(src.buffer, src.buffer.streams[0]);
-    const std::optional<syntax::Item> item = syntax::parse_item(p);
+    const Optional<syntax::Item> item = syntax::parse_item(p);
     ASSERT_TRUE(item) << c.input << ": " << p.error->message << " at "
                       << position(src, p.error->start);
     EXPECT_EQ(item->kind, c.kind) << c.input;
@@ -277,7 +276,7 @@ TEST(Visibility, Forms) {
   for (const auto& [input, vis] : cases) {
     const LexedSource src = test::lex_text(input);
     Parser p(src.buffer, src.buffer.streams[0]);
-    const std::optional<Range> r = syntax::parse_vis(p);
+    const Optional<Range> r = syntax::parse_vis(p);
     ASSERT_TRUE(r) << input;
     EXPECT_EQ(text_of(src, input, *r), vis) << input;
   }
@@ -289,7 +288,7 @@ TEST(FnItem, FillsEveryPart) {
       "Vec<T> where T: Clone { #![allow(x)] g(); x }";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  const std::optional<syntax::FnItem> f = syntax::parse_fn_item(p);
+  const Optional<syntax::FnItem> f = syntax::parse_fn_item(p);
   ASSERT_TRUE(f) << p.error->message;
   EXPECT_EQ(text_of(src, text, f->range), text);
   ASSERT_EQ(f->attrs.size(), 2u);
@@ -317,7 +316,7 @@ TEST(FnItem, PlainFunctionLeavesOptionalPartsEmpty) {
   const std::string_view text = "fn t() {}";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  const std::optional<syntax::FnItem> f = syntax::parse_fn_item(p);
+  const Optional<syntax::FnItem> f = syntax::parse_fn_item(p);
   ASSERT_TRUE(f) << p.error->message;
   EXPECT_TRUE(f->attrs.empty());
   EXPECT_TRUE(f->vis.empty());
@@ -424,7 +423,7 @@ TEST(ItemRest, RangeIncludesTheAttributes) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   ASSERT_TRUE(syntax::parse_outer_attrs(p, nullptr));
-  const std::optional<syntax::Item> item = syntax::parse_item_rest(p, 0);
+  const Optional<syntax::Item> item = syntax::parse_item_rest(p, 0);
   ASSERT_TRUE(item) << p.error->message;
   EXPECT_EQ(text_of(src, text, item->range), text);
 }

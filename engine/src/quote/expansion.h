@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "token/diag.h"
+#include "token/optional.h"
 
 namespace vantrel::quote {
 
 struct Expansion {
   Vec<uint8_t> output;
-  std::optional<Diag> error;
+  Optional<Diag> error;
 };
 
 }  // namespace vantrel::quote

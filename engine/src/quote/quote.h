@@ -13,13 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 #include "quote/expansion.h"
 #include "quote/template.h"
 #include "token/diag.h"
+#include "token/optional.h"
 #include "token/token.h"
 
 namespace vantrel::quote {
@@ -29,7 +29,7 @@ namespace vantrel::quote {
 [[nodiscard]] Ident numbered(std::string_view prefix, uint64_t n, SpanRef span = kCallSite);
 
 // A range that may be missing, as an optional argument.
-[[nodiscard]] inline Maybe<Range> maybe(const std::optional<Range>& r) {
+[[nodiscard]] inline Maybe<Range> maybe(const Optional<Range>& r) {
   return r ? Maybe<Range>{*r, true} : Maybe<Range>{};
 }
 

@@ -30,12 +30,12 @@ bool parse_meta(Parser& p) {
 }
 
 // Attr = "#" "!"? "[" Meta "]"                            e.g. `#[inline]`, `#![no_std]`
-std::optional<Range> parse_attr(Parser& p, bool inner) {
+Optional<Range> parse_attr(Parser& p, bool inner) {
   const uint32_t start = p.pos();
   p.bump();
   if (inner) p.bump();
   const Cursor outer = enter_group(p);
-  if (!parse_meta(p) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_meta(p) || !leave_group(p, outer)) return kNone;
   return p.since(start);
 }
 
@@ -43,7 +43,7 @@ std::optional<Range> parse_attr(Parser& p, bool inner) {
 // its brackets, reported at the token after it (after `#!` for an inner one).
 bool parse_attrs(Parser& p, bool inner, Vec<Range>* out) {
   while (inner ? peek_inner_attr(p) : peek_outer_attr(p)) {
-    const std::optional<Range> attr = parse_attr(p, inner);
+    const Optional<Range> attr = parse_attr(p, inner);
     if (!attr) return false;
     if (out != nullptr) out->push_back(*attr);
   }

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "token/diag.h"
+#include "token/optional.h"
 #include "token/token.h"
 
 namespace vantrel::syntax {
@@ -190,8 +190,8 @@ static_assert(std::size(kMacroMessageTexts) ==
 struct Failed {
   operator bool() const { return false; }  // NOLINT(google-explicit-constructor)
   template <class T>
-  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
-    return std::nullopt;
+  operator Optional<T>() const {  // NOLINT(google-explicit-constructor)
+    return kNone;
   }
 };
 

@@ -42,14 +42,14 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
 // Literals, paths and struct literals
 
 // Literal = LITERAL | "true" | "false"                          e.g. `b"bytes"`
-std::optional<ExprKind> parse_literal(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_literal(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return ExprKind::Other;
 }
 
 // The placeholder of a destructuring assignment: `(_, x) = pair`.
 // Underscore = "_"                                              e.g. `_`
-std::optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return ExprKind::Other;
 }
@@ -69,23 +69,23 @@ bool parse_struct_field(Parser& p) {
 // `..` without a base is the rest of a destructuring assignment: `S { a, .. } = s`.
 // StructBody = "{" (StructField ("," StructField)* ","?)? (".." Expr?)? "}"
 //   e.g. `{ x, y: 2, ..base }`
-std::optional<ExprKind> parse_struct_body(Parser& p) {
+Optional<ExprKind> parse_struct_body(Parser& p) {
   const Cursor outer = enter_group(p);
   while (!p.at_end()) {
     if (eat_punct(p, "..")) {
-      if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return std::nullopt;
+      if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return kNone;
       break;
     }
-    if (!parse_struct_field(p)) return std::nullopt;
+    if (!parse_struct_field(p)) return kNone;
     if (!eat_punct(p, ",")) break;
   }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // PathExpr = Path (MacroCallRest | StructBody)?       e.g. `a::b`, `vec![1, 2]`, `Point { x, ..p }`
-std::optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
-  if (!parse_path(p, PathStyle::Expr)) return std::nullopt;
+Optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
+  if (!parse_path(p, PathStyle::Expr)) return kNone;
   return parse_path_expr_rest(p, ctx);
 }
 
@@ -104,30 +104,30 @@ bool parse_group_exprs(Parser& p) {
 }
 
 // ParenExpr = "(" GroupExprs ")"                                e.g. `(a)`, `()`, `(a, b,)`
-std::optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
-  if (!parse_group_exprs(p) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_group_exprs(p) || !leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // ArrayExpr = "[" GroupExprs "]" | "[" Expr ";" Expr "]"        e.g. `[0u8; 4]`, `[a, b]`
-std::optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
   if (!p.at_end()) {
-    if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    if (!parse_expr_in(p, kNestedCtx)) return kNone;
     if (eat_punct(p, ";")) {
-      if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+      if (!parse_expr_in(p, kNestedCtx)) return kNone;
     } else if (eat_punct(p, ",") && !parse_group_exprs(p)) {
-      return std::nullopt;
+      return kNone;
     }
   }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // BlockExpr = Block                                             e.g. `{ let x = 1; x }`
-std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+Optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::Block;
 }
 
@@ -136,10 +136,10 @@ std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
 // struct, and a forwarded block still ends a statement.
 // NoneGroupExpr = (invisible) Expr (invisible) (MacroCallRest | StructBody)?
 //   e.g. `a + b` forwarded as `$e`
-std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   const Cursor outer = enter_group(p);
-  const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
-  if (!inner || !leave_group(p, outer)) return std::nullopt;
+  const Optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
+  if (!inner || !leave_group(p, outer)) return kNone;
   if (*inner == ExprKind::Block) return ExprKind::Block;
   if (is_block_like(*inner)) return ExprKind::BlockLike;
   // A forwarded path is a path expression (a select borrows the future it names) until a macro
@@ -148,9 +148,9 @@ std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   return ExprKind::Other;
 }
 
-std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
+Optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
 
-std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
+Optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return parse_paren_expr(p, ctx);
@@ -168,60 +168,60 @@ std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
 
 // `unsafe` and `const` blocks end a statement like a plain block but are not plain blocks.
 // KeywordBlock = ("unsafe" | "const") Block                     e.g. `unsafe { *ptr }`
-std::optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // A `try` block ends a statement at its `}` as the other keyword blocks do; `try bikeshed T`
 // names the type it produces.
 // TryBlock = "try" ("bikeshed" Type)? Block                     e.g. `try { a? + b? }`
-std::optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (peek_keyword(p, "bikeshed") && !peek_group(p, Delimiter::Brace, 1)) {
     p.bump();
-    if (!parse_type(p)) return std::nullopt;
+    if (!parse_type(p)) return kNone;
   }
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // A generator block: not block-like, like an async block.
 // GenBlock = "gen" "move"? Block                                e.g. `gen { yield 1; }`
-std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
   (void)eat_keyword(p, "move");
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::Other;
 }
 
 // Before the 2024 edition `gen { x: 1 }` may be a struct literal: when `gen {` is no generator
 // block, it is read again as a path and its struct body (and when it is neither, the block's
 // error stands).
-std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
   if (peek_keyword(p, "move", 1)) return parse_gen_block(p, ctx);
   const Cursor at_gen = p.cur;
-  if (const std::optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
-  if (p.error->message == kTooDeepMessage) return std::nullopt;
+  if (const Optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
+  if (p.error->message == kTooDeepMessage) return kNone;
   const Cursor after_block = p.cur;
-  std::optional<Diag> block_error = std::move(p.error);
+  Optional<Diag> block_error = std::move(p.error);
   p.cur = at_gen;
   p.error.reset();
-  if (const std::optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
+  if (const Optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
   // Neither: the generator block's error is the one to report.
   p.cur = after_block;
   p.error = std::move(block_error);
-  return std::nullopt;
+  return kNone;
 }
 
 // The compiler's built-in syntax: `builtin # offset_of(T, field)` and the like; the compiler
 // itself reads the arguments.
 // BuiltinExpr = "builtin" "#" IDENT "(" TokenTree* ")"          e.g. `builtin # offset_of(S, a)`
-std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   p.bump();
-  if (!expect_ident(p)) return std::nullopt;
+  if (!expect_ident(p)) return kNone;
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   p.bump();
   return ExprKind::Other;
@@ -242,33 +242,33 @@ bool parse_closure_param(Parser& p) {
 // body must be a block.
 // ClosureRest = ("||" | "|" (ClosureParam ("," ClosureParam)* ","?)? "|") ("->" Type Block | Expr)
 //   e.g. `|a, b: u8| a + b`, `|| -> u8 { 1 }`
-std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
   if (!eat_punct(p, "||")) {
     if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
     while (!peek_punct(p, "|")) {
-      if (!parse_closure_param(p)) return std::nullopt;
+      if (!parse_closure_param(p)) return kNone;
       if (!eat_punct(p, ",")) break;
     }
     if (!eat_punct(p, "|")) return fail_expected_punct(p, "|");
   }
   if (eat_punct(p, "->")) {
-    if (!parse_type(p) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_type(p) || !parse_block_into(p, nullptr)) return kNone;
     return ExprKind::Other;
   }
-  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
+  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return kNone;
   return ExprKind::Other;
 }
 
-std::optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
+Optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
 
 // The old placement syntax, still in the sources of older standard libraries; it binds as a
 // unary operator.
 // BoxExpr = "box" Unary                                         e.g. `box Node { next }`
-std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   p.bump();
-  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
+  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct})) return kNone;
   return ExprKind::Other;
 }
 
@@ -276,8 +276,8 @@ std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
 // may borrow across `yield`), `const`, `async`, and `move` or `use` (how captures are taken).
 // Closure = ForLifetimes? "static"? "const"? "async"? ("move" | "use")? ClosureRest
 //   e.g. `move |x| x + 1`, `for<'a> |x: &'a u8| x`, `static move || { yield 1; }`
-std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
-  if (!opt_for_lifetimes(p)) return std::nullopt;
+Optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
+  if (!opt_for_lifetimes(p)) return kNone;
   (void)eat_keyword(p, "static");
   (void)eat_keyword(p, "const");
   (void)eat_keyword(p, "async");
@@ -292,7 +292,7 @@ bool at_closure_after(const Parser& p, uint32_t ahead) {
 }
 
 // ConstExpr = KeywordBlock | Closure                            e.g. `const { 1 }`, `const || 1`
-std::optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
   if (at_closure_after(p, 1)) return parse_closure(p, ctx);
   return parse_keyword_block(p, ctx);
 }
@@ -318,7 +318,7 @@ bool at_binder_after_for(const Parser& p) {
 
 // `for<'a>` binds the lifetimes of a closure; otherwise `for` begins a loop.
 // ForOrBinder = ForExpr | Closure                               e.g. `for<'a> |x: &'a u8| x`
-std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
   if (at_binder_after_for(p)) return parse_closure(p, ctx);
   return parse_for_expr(p, ctx);
 }
@@ -326,7 +326,7 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 // An async block is not block-like: `async {}` goes on into operators in a statement too.
 // AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
-std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   assert(peek_keyword(p, "async") && "parse_async_expr at `async`");
   p.bump();
   const bool generator = peek_keyword(p, "gen") && (peek_block(p, 1) || peek_keyword(p, "move", 1));
@@ -335,7 +335,7 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   if (generator && !peek_block(p)) return fail(p, Expected::Braces);
   Lookahead la(p);
   if (la.check(peek_block(p), Expected::Braces)) {
-    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_block_into(p, nullptr)) return kNone;
     return ExprKind::Other;
   }
   // `move` was tried here before the block, and is one more thing that may follow.
@@ -350,16 +350,16 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // An else-if chain is walked in a loop, so that a long chain costs no stack.
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
-std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "if") && "parse_if_expr at `if`");
   for (;;) {
     p.bump();
-    if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return kNone;
     if (!eat_keyword(p, "else")) return ExprKind::BlockLike;
     Lookahead la(p);
     if (la.peek(Expected::KwIf)) continue;
     if (!la.check(peek_block(p), Expected::Braces)) return la.fail();
-    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_block_into(p, nullptr)) return kNone;
     return ExprKind::BlockLike;
   }
 }
@@ -384,14 +384,14 @@ bool has_never_pattern(const Parser& p, Range pat) {
 //   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
-  const std::optional<Pat> pat = parse_pat_top(p);
+  const Optional<Pat> pat = parse_pat_top(p);
   if (!pat) return false;
   if (eat_keyword(p, "if") && !parse_expr_in(p, kGuardCtx)) return false;
   if (!peek_punct(p, "=>") && has_never_pattern(p, pat->range)) {
     if (eat_punct(p, ",") || p.at_end()) return true;
   }
   if (!eat_punct(p, "=>")) return fail_expected_punct(p, "=>");
-  const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
+  const Optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
   if (!body) return false;
   if (eat_punct(p, ",") || p.at_end() || is_block_like(*body)) return true;
   return fail_expected_punct(p, ",");
@@ -410,42 +410,42 @@ bool parse_match_arms(Parser& p) {
 
 // MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
 // {} }`
-std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "match") && "parse_match_expr at `match`");
   p.bump();
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return std::nullopt;
+  if (!parse_expr_in(p, kNoStructCtx) || !parse_match_arms(p)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // LoopExpr = "loop" Block                                       e.g. `loop { break 1; }`
-std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "loop") && "parse_loop_expr at `loop`");
   p.bump();
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // WhileExpr = "while" Expr<cond> Block                   e.g. `while let Some(x) = it.next() {}`
-std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "while") && "parse_while_expr at `while`");
   p.bump();
-  if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_expr_in(p, kCondCtx) || !parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // ForExpr = "for" PatTop "in" Expr<no struct> Block     e.g. `for (i, x) in v.iter().enumerate()
 // {}`
-std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "for") && "parse_for_expr at `for`");
   p.bump();
-  if (!parse_pat_top(p)) return std::nullopt;
+  if (!parse_pat_top(p)) return kNone;
   if (!eat_keyword(p, "in")) return fail_expected_keyword(p, "in");
-  if (!parse_expr_in(p, kNoStructCtx) || !parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_expr_in(p, kNoStructCtx) || !parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
-std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
   assert(peek_lifetime(p) && "parse_labeled_expr at a label");
   bump_lifetime(p);
   if (!peek_single_colon(p)) return fail_expected_punct(p, ":");
@@ -462,16 +462,16 @@ std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
 // follows. It is a whole expression of its own, free of the condition's struct rule, as rustc
 // reads it: `if return S {} {}` returns `S {}`, and `match do yeet {} {}` yeets the block. Only
 // `break` leaves a condition's `{` to the condition (`while break {}`).
-std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
+Optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
   if (!at_expr_start(p) || (brace_ends && peek_group(p, Delimiter::Brace))) {
     return ExprKind::Other;
   }
-  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx)) return kNone;
   return ExprKind::Other;
 }
 
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
-std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
   assert(peek_keyword(p, "break") && "parse_break_expr at `break`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
@@ -479,7 +479,7 @@ std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
 }
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
-std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "continue") && "parse_continue_expr at `continue`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
@@ -487,7 +487,7 @@ std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
 }
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
-std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, "return") && "parse_return_expr at `return`");
   p.bump();
   return parse_jump_value(p, false);
@@ -495,22 +495,22 @@ std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
 
 // A coroutine's `yield` takes an optional value as `return` does.
 // YieldExpr = "yield" Expr?                                     e.g. `yield x * 2`
-std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_yield_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return parse_jump_value(p, false);
 }
 
 // A tail call: `become` requires its call.
 // BecomeExpr = "become" Expr                                    e.g. `become f(n - 1)`
-std::optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx)) return kNone;
   return ExprKind::Other;
 }
 
 // `do yeet` returns an error from a `try` context; `do` begins nothing else.
 // YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
-std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
   if (!peek_keyword(p, "yeet", 1)) return fail(p, Expected::Expr);
   p.bump();
   p.bump();
@@ -520,7 +520,7 @@ std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
 // ---------------------------------------------------------------------------------------------
 // First tokens
 
-using AtomRule = std::optional<ExprKind> (*)(Parser&, Ctx);
+using AtomRule = Optional<ExprKind> (*)(Parser&, Ctx);
 
 struct KeywordAtom {
   std::string_view keyword;
@@ -570,7 +570,7 @@ const KeywordAtom* find_keyword_atom(std::string_view word) {
 // The path parser would go on past the generic arguments, but `x.a::<T>::b()` is no method call.
 // MethodTurbofish = IDENT "::" GenericArgs                      e.g. `collect::<Vec<_>>`
 bool parse_method_turbofish(Parser& p) {
-  const std::optional<Range> path = parse_path(p, PathStyle::Expr);
+  const Optional<Range> path = parse_path(p, PathStyle::Expr);
   if (!path) return false;
   if (!p.buf[p.pos() - 1].is_punct('>')) return fail_range(p, *path, Expected::MethodName);
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
@@ -613,9 +613,9 @@ bool parse_index_arg(Parser& p) {
 // ---------------------------------------------------------------------------------------------
 // Entry points of the area
 
-std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
   if (at_macro_bang(p)) {
-    if (!parse_macro_call_rest(p)) return std::nullopt;
+    if (!parse_macro_call_rest(p)) return kNone;
     return ExprKind::Other;
   }
   // In a condition the `{` is the body that follows: `if x == y { .. }`.
@@ -657,7 +657,7 @@ bool at_optional_operand(const Parser& p, Ctx ctx) {
 //      | Closure | AsyncExpr | GenBlock | KeywordBlock | TryBlock | IfExpr | MatchExpr
 //      | LoopExpr | WhileExpr | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | YieldExpr
 //      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | Underscore     e.g. `(a, b)`
-std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
   if (t == nullptr) return fail(p, Expected::Expr);
   switch (t->kind) {
@@ -683,7 +683,7 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
 }
 
 // Postfix = ("?" | "." DotSuffix | CallArgs | IndexArg)*        e.g. `.iter().map(f)?[0].await`
-std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
+Optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
   ExprKind kind = atom;
   for (;;) {
     if (eat_punct(p, "?")) {
@@ -692,7 +692,7 @@ std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
     }
     if (peek_punct(p, ".") && !peek_punct(p, "..")) {
       p.bump();
-      if (!parse_dot_suffix(p)) return std::nullopt;
+      if (!parse_dot_suffix(p)) return kNone;
       kind = ExprKind::Other;
       continue;
     }
@@ -700,9 +700,9 @@ std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
     // statements.
     if (ctx.stmt_mode && is_block_like(kind)) return kind;
     if (peek_group(p, Delimiter::Parenthesis)) {
-      if (!parse_call_args(p)) return std::nullopt;
+      if (!parse_call_args(p)) return kNone;
     } else if (peek_group(p, Delimiter::Bracket)) {
-      if (!parse_index_arg(p)) return std::nullopt;
+      if (!parse_index_arg(p)) return kNone;
     } else {
       return kind;
     }
