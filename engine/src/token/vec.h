@@ -166,9 +166,15 @@ class Vec {
     // A size that does not fit the address space is an allocation failure, like any other.
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
-    for (size_t i = 0; i < size_; ++i) {
-      ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
-      data_[i].~T();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // The output's bytes grow to tens of kilobytes: one copy, not a move per byte, which at
+      // the engine's -O0 is a call each.
+      if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
+    } else {
+      for (size_t i = 0; i < size_; ++i) {
+        ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
+        data_[i].~T();
+      }
     }
     ::operator delete(data_);
     data_ = fresh;
