@@ -15,9 +15,10 @@ use std::process::{Child, Command, ExitStatus, Stdio};
 /// The engine is built at a level of its own, also for debug builds of the crate. Its compile is
 /// most of a cold build's critical path, while expanding is a few percent of what an invocation
 /// costs the compiler. Both compilers build it at `-O0`. clang compiles the whole engine as one
-/// unit in 3.4 G instructions; g++ takes 7.3 G in the two groups of a 2-job build (the heavier
-/// 4.0 G, 0.74 s), against 7.6 G and 4.4 G (0.92 s) at `-Og`. One engine call then takes 59 to
-/// 144 thousand instructions with either compiler, against 22 to 50 thousand with g++ at `-Og`:
+/// unit in 3.25 G instructions; g++ takes 7.8 G in the two groups of a 2-job build (the heavier
+/// 4.0 G, 0.68 s), against 7.6 G and 4.4 G (0.92 s) at `-Og` (measured on the engine before its
+/// own optional). One engine call at clang -O0 then takes 57 to 166 thousand instructions,
+/// against 18 to 63 thousand at `-Og`:
 /// a select invocation checked costs the compiler about 15 M, so that is under 1% of it
 /// (bench/build-cost, bench/expansion-cost).
 const CLANG_OPT_LEVEL: &str = "-O0";
