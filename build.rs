@@ -14,14 +14,15 @@ use std::process::{Child, Command, ExitStatus, Stdio};
 
 /// The engine is built at a level of its own, also for debug builds of the crate. Its compile is
 /// most of a cold build's critical path, while expanding is a few percent of what an invocation
-/// costs the compiler. clang at `-O0` compiles the engine in 0.6 of the instructions g++ takes
-/// at `-Og` (the whole engine as one unit 5.2 G against 8.8 G) and expands about three times
-/// slower (one engine call 78 to 183 thousand instructions against 24 to 58 thousand; a select
-/// invocation checked 15.00 M instead of 14.88 M, 0.8% more). g++ compiles no faster at `-O0`
-/// than at `-Og`, so it keeps `-Og`, which expands in about a quarter more instructions than
-/// `-O1` (bench/build-cost, bench/expansion-cost).
+/// costs the compiler. Both compilers build it at `-O0`. clang compiles the whole engine as one
+/// unit in 3.25 G instructions; g++ takes 7.8 G in the two groups of a 2-job build (the heavier
+/// 4.0 G, 0.68 s), against 7.6 G and 4.4 G (0.92 s) at `-Og` (measured on the engine before its
+/// own optional). One engine call at clang -O0 then takes 57 to 166 thousand instructions,
+/// against 18 to 63 thousand at `-Og`:
+/// a select invocation checked costs the compiler about 15 M, so that is under 1% of it
+/// (bench/build-cost, bench/expansion-cost).
 const CLANG_OPT_LEVEL: &str = "-O0";
-const OPT_LEVEL: &str = "-Og";
+const OPT_LEVEL: &str = "-O0";
 
 /// Tried first when CXX is not set: clang is the faster compiler of the engine. When it is not
 /// there or fails on the engine, the build goes on with `c++`.
@@ -144,21 +145,21 @@ struct Job {
 /// Much of an engine translation unit's compile time goes to the standard headers it reads and
 /// the instantiations every source needs, and every unit needs nearly the same ones; compiling
 /// the sources in a few groups, each one translation unit, pays for them once per group instead
-/// of once per file. There is one group per worker, up to `MAX_GROUPS`. In instructions
-/// (callgrind), clang at -O0: the whole engine as one unit 5.2 G; 2 groups 7.0 G, the heavier
-/// 3.5 G; 4 groups 10.4 G, the heaviest 2.7 G; g++ at -Og: one unit 8.8 G, 2 groups 10.6 G, the
-/// heavier 5.3 G. Each group more costs 1.2 to 2 G of processor time for a shorter critical path.
-/// With clang that path is short already: a cold build at 15 jobs took the same wall time with 2
-/// groups as with 4 (1.72 s against 1.73 s, medians of 5 paired rounds) for 32% less processor
-/// time, so clang gets at most `CLANG_MAX_GROUPS`.
+/// of once per file. There is one group per worker, up to `MAX_GROUPS`. With clang at -O0 the
+/// whole engine is one unit: 3.4 G instructions (callgrind), against 4.4 G for two groups (the
+/// heavier 2.5 G); each group more costs about 1.1 G of processor time, and where the build runs
+/// beside other crates (syn's, in most async projects) the other cores have work of their own.
+/// g++ takes twice clang's instructions at the same level, so it keeps up to four groups.
 const MAX_GROUPS: usize = 4;
-const CLANG_MAX_GROUPS: usize = 2;
+const CLANG_MAX_GROUPS: usize = 1;
 
 /// The compile cost per byte of a source, for balancing the groups, against a parser source's
 /// (callgrind). A source that writes through the output builder (its argument lists, template
-/// tables and expansion code): with g++ at -Og, of the weights 1 to 8, 4 gives the lightest
-/// heaviest group of 4 and is within half a percent of the lightest of 2; clang at its level
-/// generates code cheaply next to reading the templates, and the builder's sources weigh 6 there.
+/// tables and expansion code): with g++ at -O0, of the weights 2 to 4, 4 gives the lightest
+/// heaviest group of 4 (2.55 G against 2.67 G at 2) and of 2 a heavier group within 3% of the
+/// lightest (3.94 G against 3.83 G) for 7% less processor time; clang, should it get more than
+/// one group, generates code cheaply next to reading the templates, and the builder's sources
+/// weigh 6 there.
 /// The other sources (the tokens, the wire format, the C boundary) balance best with g++ in the
 /// builder's groups at a parser source's weight, and with clang at 4 wherever they fit (in the
 /// parser's group of 2: the heavier group 3.5 G against 3.9 G in the builder's).

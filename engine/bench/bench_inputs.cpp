@@ -5,7 +5,7 @@
 #include <string>
 
 #include "token/token.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace vantrel::bench {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "token/token.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 
 namespace vantrel::bench {
 
@@ -37,7 +37,7 @@ struct Sink {
 
 std::vector<uint8_t> floor_roundtrip(std::span<const uint8_t> input) {
   TokenBuffer buf;
-  std::string error;
+  Text error;
   std::vector<uint8_t> out;
   if (!decode_input(input, buf, error)) return out;
   // Every input record grows by at most its span (4 bytes) on the way out.

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t kMacroIds = 7;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   vantrel::TokenBuffer buffer;
-  std::string error;
+  vantrel::Text error;
   const bool decodes = vantrel::decode_input(bytes, buffer, error);
 
   for (uint32_t macro = 0; macro < kMacroIds; ++macro) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "token/token.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace vantrel::fuzz {

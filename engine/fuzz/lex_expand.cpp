@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "token/lexer.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "fuzz_check.h"
 #include "token/token.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // answer. It is the one place that catches anything; nothing unwinds past it.
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "expand.h"
 #include "token/diag.h"
@@ -15,12 +13,12 @@ namespace {
 using vantrel::Defect;
 
 struct Owned {
-  std::vector<uint8_t> bytes;
+  vantrel::Vec<uint8_t> bytes;
 };
 
 constexpr char kOutOfMemory[] = "the macro engine ran out of memory";
 
-vantrel_output answer(uint32_t status, std::vector<uint8_t> bytes) {
+vantrel_output answer(uint32_t status, vantrel::Vec<uint8_t> bytes) {
   auto* owned = new (std::nothrow) Owned{std::move(bytes)};
   if (owned == nullptr) {
     return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory), sizeof kOutOfMemory - 1,
@@ -29,9 +27,9 @@ vantrel_output answer(uint32_t status, std::vector<uint8_t> bytes) {
   return {status, owned->bytes.data(), owned->bytes.size(), owned};
 }
 
-vantrel_output defect(const std::string& message) {
+vantrel_output defect(std::string_view message) {
   try {
-    return answer(VANTREL_DEFECT, std::vector<uint8_t>(message.begin(), message.end()));
+    return answer(VANTREL_DEFECT, vantrel::Vec<uint8_t>(message.begin(), message.end()));
   } catch (...) {
     return {VANTREL_DEFECT, reinterpret_cast<const uint8_t*>(kOutOfMemory), sizeof kOutOfMemory - 1,
             nullptr};
@@ -44,7 +42,7 @@ extern "C" vantrel_output vantrel_expand(uint32_t macro_id, const uint8_t* input
                                          size_t input_len) {
   try {
     vantrel::TokenBuffer buffer;
-    std::string error;
+    vantrel::Text error;
     const std::span<const uint8_t> bytes(input, input == nullptr ? 0 : input_len);
     if (!vantrel::decode_input(bytes, buffer, error)) {
       return defect("the macro engine received a malformed token buffer: " + error);

@@ -2,8 +2,6 @@
 // to each macro's expander.
 #include "expand.h"
 
-#include <string>
-
 #include "join.h"
 #include "messages.h"
 #include "quote/quote.h"
@@ -53,11 +51,11 @@ quote::Expansion message_expansion(const TokenBuffer& input, MacroMessage m) {
   quote::Out out(input);
   out.emit(templates::kStreamSelectTooFew,
            templates::StreamSelectTooFew{.message = quote::Str{message_text(m)}});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
-std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
-  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + std::to_string(macro_id)};
+Vec<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
+  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + decimal(macro_id)};
   const Macro& m = kMacros[macro_id];
   if (m.kind == MacroKind::Attribute && input.streams.size() != 2) {
     throw Defect{"the test attribute takes two input streams"};

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "token/token.h"
 
@@ -36,6 +35,6 @@ struct Macro {
 // Expands the invocation of macro `macro_id` whose input streams are in `input`: the expansion,
 // or the error report of the expander's error. Throws Defect on a defect of the engine
 // (including a buffer with the wrong number of streams for the macro).
-[[nodiscard]] std::vector<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input);
+[[nodiscard]] Vec<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input);
 
 }  // namespace vantrel

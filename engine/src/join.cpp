@@ -2,11 +2,10 @@
 // async block and all driven by one poll function.
 #include "join.h"
 
-#include <optional>
-
 #include "join_templates.h"
 #include "quote/quote.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::join {
 
@@ -14,13 +13,13 @@ namespace {
 
 // The parsed input: the future expressions in input order.
 struct Join {
-  std::vector<syntax::Expr> expressions;
+  Vec<syntax::Expr> expressions;
 };
 
 // Join = ExprList          e.g. `a, b.fuse(), async { 1 },`
-std::optional<Join> parse_join(syntax::Parser& p) {
+Optional<Join> parse_join(syntax::Parser& p) {
   Join join;
-  if (!syntax::parse_expr_list(p, &join.expressions)) return std::nullopt;
+  if (!syntax::parse_expr_list(p, &join.expressions)) return kNone;
   return join;
 }
 
@@ -29,10 +28,10 @@ std::optional<Join> parse_join(syntax::Parser& p) {
 template <class Args>
 quote::Expansion expand_join(const TokenBuffer& input, quote::Shape<Args> shape) {
   syntax::Parser p(input, input.streams[0]);
-  std::optional<Join> join = parse_join(p);
+  Optional<Join> join = parse_join(p);
   if (!join) return {{}, p.error};
-  std::vector<quote::Ident> names;
-  std::vector<Range> expressions;
+  Vec<quote::Ident> names;
+  Vec<Range> expressions;
   names.reserve(join->expressions.size());
   expressions.reserve(join->expressions.size());
   for (size_t k = 0; k < join->expressions.size(); ++k) {
@@ -41,7 +40,7 @@ quote::Expansion expand_join(const TokenBuffer& input, quote::Shape<Args> shape)
   }
   quote::Out out(input);
   out.emit(shape, Args{.fut = names, .expr = expressions});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace

@@ -4,16 +4,15 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "messages.h"
 #include "quote/quote.h"
 #include "quote/tree.h"
 #include "select_templates.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::select {
 
@@ -31,7 +30,7 @@ bool peek_complete(const syntax::Parser& p) {
   return syntax::peek_keyword(p, syntax::Keyword::Complete);
 }
 
-std::optional<complete> parse_complete(syntax::Parser& p) {
+Optional<complete> parse_complete(syntax::Parser& p) {
   if (!peek_complete(p)) return syntax::fail_expected_keyword(p, syntax::Keyword::Complete);
   const complete keyword{p.buf.span(p.pos())};
   p.bump();
@@ -43,10 +42,10 @@ std::optional<complete> parse_complete(syntax::Parser& p) {
 // The parsed input. The `complete` and `default` cases take no place in the two branch lists, so
 // branch numbers count branch cases only.
 struct Select {
-  std::optional<syntax::Expr> complete_body;
-  std::optional<syntax::Expr> default_body;
-  std::vector<syntax::Expr> branch_future_exprs;
-  std::vector<std::pair<syntax::Pat, syntax::Expr>> branch_handlers;
+  Optional<syntax::Expr> complete_body;
+  Optional<syntax::Expr> default_body;
+  Vec<syntax::Expr> branch_future_exprs;
+  Vec<std::pair<syntax::Pat, syntax::Expr>> branch_handlers;
 };
 
 // The head of the case being parsed: what stands before its `=>`.
@@ -60,10 +59,10 @@ struct CaseKind {
 // Head = "complete" | "default" | Pat "=" Expr          e.g. `Some(x) = rx.next()`
 // The first token alone decides a `complete` or `default` head, before any pattern is tried; a
 // repeated one is reported at itself, before its `=>` and body are looked at.
-std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
+Optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select) {
   if (kw::peek_complete(p)) {
     if (select.complete_body) return fail_here(p, MacroMessage::MultipleComplete);
-    if (!kw::parse_complete(p)) return std::nullopt;
+    if (!kw::parse_complete(p)) return kNone;
     return CaseKind{.form = CaseKind::Form::CompleteCase};
   }
   if (syntax::peek_keyword(p, syntax::Keyword::Default)) {
@@ -71,12 +70,12 @@ std::optional<CaseKind> parse_case_head(syntax::Parser& p, const Select& select)
     p.bump();
     return CaseKind{.form = CaseKind::Form::DefaultCase};
   }
-  std::optional<syntax::Pat> pattern = syntax::parse_pat_top(p);
-  if (!pattern) return std::nullopt;
+  Optional<syntax::Pat> pattern = syntax::parse_pat_top(p);
+  if (!pattern) return kNone;
   if (!syntax::eat_punct(p, syntax::Punct::Eq))
     return syntax::fail_expected_punct(p, syntax::Punct::Eq);
-  std::optional<syntax::Expr> future = syntax::parse_expr(p);
-  if (!future) return std::nullopt;
+  Optional<syntax::Expr> future = syntax::parse_expr(p);
+  if (!future) return kNone;
   return CaseKind{.form = CaseKind::Form::BranchCase, .pattern = *pattern, .future = *future};
 }
 
@@ -99,15 +98,15 @@ void store_case(Select& select, const CaseKind& head, const syntax::Expr& body) 
 // The body ends where a match arm's body would, but the comma after it may be left out only after
 // a plain block (not after `if`, `match`, `loop` or `unsafe { }`, unlike in a match) or at the end
 // of the input.
-std::optional<Select> parse_select(syntax::Parser& p) {
+Optional<Select> parse_select(syntax::Parser& p) {
   Select select;
   while (!p.at_end()) {
-    std::optional<CaseKind> head = parse_case_head(p, select);
-    if (!head) return std::nullopt;
+    Optional<CaseKind> head = parse_case_head(p, select);
+    if (!head) return kNone;
     if (!syntax::eat_punct(p, syntax::Punct::FatArrow))
       return syntax::fail_expected_punct(p, syntax::Punct::FatArrow);
-    std::optional<syntax::Expr> body = syntax::parse_expr(p, {.stmt_mode = true});
-    if (!body) return std::nullopt;
+    Optional<syntax::Expr> body = syntax::parse_expr(p, {.stmt_mode = true});
+    if (!body) return kNone;
     if (body->kind == syntax::ExprKind::Block || p.at_end()) {
       (void)syntax::eat_punct(p, syntax::Punct::Comma);
     } else if (!syntax::eat_punct(p, syntax::Punct::Comma)) {
@@ -123,10 +122,9 @@ std::optional<Select> parse_select(syntax::Parser& p) {
 // A future named by a path stays where it is and is borrowed, so its type must allow pinning it
 // through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
 // other future is moved into the select.
-std::vector<templates::SelectBranch> prepare_branches(const TokenBuffer& input,
-                                                      const Select& select) {
+Vec<templates::SelectBranch> prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
-  std::vector<templates::SelectBranch> branches;
+  Vec<templates::SelectBranch> branches;
   branches.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const syntax::Expr& future = select.branch_future_exprs[i];
@@ -157,8 +155,8 @@ using templates::SelectNode;
 // (every node's but the root's, whose enum is the result enum).
 struct TreeBuilder {
   std::span<const templates::SelectBranch> branches;
-  std::vector<quote::Ident> variants;
-  std::vector<SelectNode> nodes;
+  Vec<quote::Ident> variants;
+  Vec<SelectNode> nodes;
   std::array<bool, kFanOut + 1> enum_sizes{};
   std::array<bool, kFanOut + 1> group_sizes{};
   std::array<bool, kFanOut + 1> node_sizes{};
@@ -182,7 +180,7 @@ struct TreeBuilder {
               .branch = branches.subspan(n.first, n.size())};
     }
     node_sizes[n.children()] = true;
-    std::vector<SelectNode> children;
+    Vec<SelectNode> children;
     children.reserve(n.children());
     for (size_t j = 0; j < n.children(); ++j) children.push_back(build(n.child(j)));
     const size_t at = nodes.size();
@@ -200,7 +198,7 @@ struct TreeBuilder {
 // The members of a group or node of `m`, appended to `out`: the names of each member's future
 // and constructor as type parameters, arguments and fields. Field 2k is the constructor and
 // 2k + 1 the future of member m - 1 - k, so the struct declares the last member first.
-void add_members(size_t m, std::vector<templates::SelectMember>& out) {
+void add_members(size_t m, Vec<templates::SelectMember>& out) {
   for (size_t i = 0; i < m; ++i) {
     const size_t stored = m - 1 - i;
     out.push_back({.member = quote::numbered("__F", i),
@@ -219,10 +217,10 @@ void add_members(size_t m, std::vector<templates::SelectMember>& out) {
 
 quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   syntax::Parser p(input, input.streams[0]);
-  const std::optional<Select> select = parse_select(p);
+  const Optional<Select> select = parse_select(p);
   if (!select) return {{}, p.error};
 
-  const std::vector<templates::SelectBranch> branches = prepare_branches(input, *select);
+  const Vec<templates::SelectBranch> branches = prepare_branches(input, *select);
   const size_t count = branches.size();
   const Node top{0, count};
   TreeBuilder tree{.branches = branches, .variants = {}, .nodes = {}};
@@ -236,9 +234,9 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   // a node below the root has, one group type per number of branches that a leaf has, one node
   // type per number of children that an inner node has.
   const bool grouped = !top.leaf();
-  std::vector<templates::SelectNodeEnum> node_enums;
-  std::vector<templates::SelectDecl> decls;
-  std::vector<templates::SelectMember> members;
+  Vec<templates::SelectNodeEnum> node_enums;
+  Vec<templates::SelectDecl> decls;
+  Vec<templates::SelectMember> members;
   if (grouped) {
     members.reserve(kFanOut * (kFanOut + 1) / 2);  // so that no decl's members move
     for (size_t m = 1; m <= kFanOut; ++m) {
@@ -264,8 +262,8 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
       }
     }
   }
-  const auto body_of = [](const std::optional<syntax::Expr>& e) {
-    return quote::maybe(e ? std::optional<Range>(e->range) : std::nullopt);
+  const auto body_of = [](const Optional<syntax::Expr>& e) {
+    return quote::maybe(e ? Optional<Range>(e->range) : kNone);
   };
   const quote::Maybe<Range> complete = body_of(select->complete_body);
 
@@ -283,7 +281,7 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
                         .decl = decls,
                         .tree = root,
                         .arms = templates::SelectArms{.tree = root, .complete = complete}});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace

@@ -4,16 +4,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "messages.h"
 #include "quote/quote.h"
 #include "quote/tree.h"
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::stream_select {
 
@@ -21,13 +20,13 @@ namespace {
 
 // The parsed input: the stream expressions in input order.
 struct StreamSelect {
-  std::vector<syntax::Expr> streams;
+  Vec<syntax::Expr> streams;
 };
 
 // StreamSelect = ExprList          e.g. `a, b.fuse(), Ticks { n: 3 },`
-std::optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
+Optional<StreamSelect> parse_stream_select(syntax::Parser& p) {
   StreamSelect select;
-  if (!syntax::parse_expr_list(p, &select.streams)) return std::nullopt;
+  if (!syntax::parse_expr_list(p, &select.streams)) return kNone;
   return select;
 }
 
@@ -42,7 +41,7 @@ using templates::StreamSelectTree;
 
 struct TreeBuilder {
   std::span<const templates::StreamSelectArg> streams;
-  std::vector<StreamSelectTree> nodes;
+  Vec<StreamSelectTree> nodes;
   std::array<bool, kFanOut + 1> group_sizes{};
   std::array<bool, kFanOut + 1> node_sizes{};
 
@@ -55,7 +54,7 @@ struct TreeBuilder {
               .child = quote::List<StreamSelectTree>()};
     }
     node_sizes[n.children()] = true;
-    std::vector<StreamSelectTree> children;
+    Vec<StreamSelectTree> children;
     children.reserve(n.children());
     for (size_t j = 0; j < n.children(); ++j) children.push_back(build(n.child(j)));
     const size_t at = nodes.size();
@@ -71,14 +70,14 @@ struct TreeBuilder {
 
 quote::Expansion stream_select(const TokenBuffer& input) {
   syntax::Parser p(input, input.streams[0]);
-  std::optional<StreamSelect> select = parse_stream_select(p);
+  Optional<StreamSelect> select = parse_stream_select(p);
   if (!select) return {{}, p.error};
   // Too few streams is answered with a plain compile error as the expansion itself, reported at
   // the invocation; the parsed argument, if any, is dropped.
   if (select->streams.size() < 2) return message_expansion(input, MacroMessage::TooFewStreams);
   quote::Out out(input);
   const size_t count = select->streams.size();
-  std::vector<templates::StreamSelectArg> streams;
+  Vec<templates::StreamSelectArg> streams;
   streams.reserve(count);
   for (const syntax::Expr& e : select->streams) {
     const size_t i = streams.size();
@@ -92,12 +91,12 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   // type per number of children an inner node has, each with its members' names.
   std::array<quote::Ident, kFanOut> types{};
   for (size_t i = 0; i < kFanOut; ++i) types[i] = quote::numbered("__S", i);
-  std::vector<templates::StreamSelectMember> members;
+  Vec<templates::StreamSelectMember> members;
   members.reserve(kFanOut);
   for (size_t i = 0; i < kFanOut; ++i) {
     members.push_back({.member = types[i], .arg = quote::numbered("__s", i), .index = i});
   }
-  std::vector<templates::StreamSelectDecl> decls;
+  Vec<templates::StreamSelectDecl> decls;
   for (size_t m = 1; m <= kFanOut; ++m) {
     const auto decl = [&](bool group, std::string_view name) {
       decls.push_back({.group = group,
@@ -112,7 +111,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   }
   out.emit(templates::kStreamSelect,
            templates::StreamSelect{.count = count, .stream = streams, .decl = decls, .tree = root});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace vantrel::stream_select

@@ -8,6 +8,7 @@
 #include "quote/quote.h"
 #include "syntax/parser.h"
 #include "test_attr_templates.h"
+#include "token/optional.h"
 
 namespace vantrel::test_attr {
 
@@ -42,9 +43,9 @@ uint32_t signature_end(const TokenBuffer& input, const syntax::FnSig& sig) {
 }
 
 // The item must be an `fn` with a body; the parser has checked that nothing follows it.
-std::optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
-  std::optional<syntax::FnItem> item = syntax::parse_fn_item(p);
-  if (!item) return std::nullopt;
+Optional<syntax::FnItem> parse_test_fn(syntax::Parser& p) {
+  Optional<syntax::FnItem> item = syntax::parse_fn_item(p);
+  if (!item) return kNone;
   if (!item->body) {
     // `fn f();` parsed as far as its `;`: a test needs the braces in its place.
     p.cur.pos = item->range.end - 1;
@@ -63,7 +64,7 @@ quote::Expansion test(const TokenBuffer& input) {
   if (!args.empty()) return {{}, diagnose(input, args, MacroMessage::TestArgument)};
 
   syntax::Parser p(input, input.streams[1]);
-  const std::optional<syntax::FnItem> item = parse_test_fn(p);
+  const Optional<syntax::FnItem> item = parse_test_fn(p);
   if (!item) return {{}, p.error};
   const syntax::FnSig& sig = item->sig;
   if (!sig.async_tok) {
@@ -92,7 +93,7 @@ quote::Expansion test(const TokenBuffer& input) {
                            .braces = input.span(body.group),
                            .path = spans.path,
                            .call = spans.call});
-  return {std::move(out).finish(), std::nullopt};
+  return {std::move(out).finish(), kNone};
 }
 
 }  // namespace vantrel::test_attr

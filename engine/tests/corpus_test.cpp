@@ -113,7 +113,7 @@ struct Problem {
 };
 
 Problem at(const LexedSource& src, const Diag& error) {
-  return {span_pos(src, error.start).line, error.message};
+  return {span_pos(src, error.start).line, std::string(error.message)};
 }
 
 std::optional<Problem> check_file(const std::string& text) {
@@ -122,8 +122,8 @@ std::optional<Problem> check_file(const std::string& text) {
   if (!lex(text, src, lex_error)) return Problem{lex_error.pos.line, lex_error.message};
   const Range stream = src.buffer.streams[0];
   syntax::Parser p(src.buffer, stream);
-  std::vector<Range> attrs;
-  std::vector<syntax::Item> items;
+  Vec<Range> attrs;
+  Vec<syntax::Item> items;
   if (!syntax::parse_file(p, &attrs, &items)) return at(src, *p.error);
   uint32_t end = stream.begin;
   for (const Range& attr : attrs) {
@@ -136,7 +136,7 @@ std::optional<Problem> check_file(const std::string& text) {
     end = item.range.end;
     // Written back, the range must be exactly one item of the same kind.
     syntax::Parser alone(src.buffer, item.range);
-    const std::optional<syntax::Item> again = syntax::parse_item(alone);
+    const Optional<syntax::Item> again = syntax::parse_item(alone);
     if (!again) return at(src, *alone.error);
     if (!alone.at_end() || again->kind != item.kind) return Problem{line, "re-parses differently"};
   }

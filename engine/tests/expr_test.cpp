@@ -2,7 +2,6 @@
 // rule, deep nesting, and where errors point.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +55,7 @@ Outcome parse(Ctx ctx, std::string_view text) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
-  const std::optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(ctx));
+  const Optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(ctx));
   if (!expr) return test::failed(src, p);
   EXPECT_EQ(expr->range.begin, start) << text;
   EXPECT_EQ(expr->range.end, p.pos()) << text;
@@ -616,7 +615,7 @@ TEST(Expr, InvisibleGroupsAreOneOperand) {
     const LexedSource src = test::lex_text(c.input);
     const TokenBuffer buf = with_invisible_groups(src.buffer);
     Parser p(buf, buf.streams[0]);
-    const std::optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(c.ctx));
+    const Optional<syntax::Expr> expr = syntax::parse_expr(p, expr_ctx(c.ctx));
     ASSERT_TRUE(expr) << c.input << ": " << p.error->message;
     uint32_t rest = 0;
     for (uint32_t i = p.pos(); i < p.cur.end; i = buf.next_tree(i)) ++rest;

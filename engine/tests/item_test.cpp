@@ -2,7 +2,6 @@
 // it fills, what it rejects and where the error points.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -143,7 +142,7 @@ TEST(Item, EveryKind) {
   for (const ItemCase& c : cases) {
     const LexedSource src = test::lex_text(c.input);
     Parser p(src.buffer, src.buffer.streams[0]);
-    const std::optional<syntax::Item> item = syntax::parse_item(p);
+    const Optional<syntax::Item> item = syntax::parse_item(p);
     ASSERT_TRUE(item) << c.input << ": " << p.error->message << " at "
                       << position(src, p.error->start);
     EXPECT_EQ(item->kind, c.kind) << c.input;
@@ -253,8 +252,8 @@ TEST(Attribute, OuterAndInner) {
       "#[a::b(c) d] #![x] fn f() {}";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  std::vector<Range> inner;
-  std::vector<Range> outer;
+  Vec<Range> inner;
+  Vec<Range> outer;
   ASSERT_TRUE(syntax::parse_inner_attrs(p, &inner));
   ASSERT_TRUE(syntax::parse_outer_attrs(p, &outer));
   std::vector<std::string> got;
@@ -281,7 +280,7 @@ TEST(Visibility, Forms) {
   for (const auto& [input, vis] : cases) {
     const LexedSource src = test::lex_text(input);
     Parser p(src.buffer, src.buffer.streams[0]);
-    const std::optional<Range> r = syntax::parse_vis(p);
+    const Optional<Range> r = syntax::parse_vis(p);
     ASSERT_TRUE(r) << input;
     EXPECT_EQ(text_of(src, input, *r), vis) << input;
   }
@@ -293,7 +292,7 @@ TEST(FnItem, FillsEveryPart) {
       "Vec<T> where T: Clone { #![allow(x)] g(); x }";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  const std::optional<syntax::FnItem> f = syntax::parse_fn_item(p);
+  const Optional<syntax::FnItem> f = syntax::parse_fn_item(p);
   ASSERT_TRUE(f) << p.error->message;
   EXPECT_EQ(text_of(src, text, f->range), text);
   ASSERT_EQ(f->attrs.size(), 2u);
@@ -321,7 +320,7 @@ TEST(FnItem, PlainFunctionLeavesOptionalPartsEmpty) {
   const std::string_view text = "fn t() {}";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  const std::optional<syntax::FnItem> f = syntax::parse_fn_item(p);
+  const Optional<syntax::FnItem> f = syntax::parse_fn_item(p);
   ASSERT_TRUE(f) << p.error->message;
   EXPECT_TRUE(f->attrs.empty());
   EXPECT_TRUE(f->vis.empty());
@@ -356,8 +355,8 @@ TEST(File, InnerAttributesThenContiguousItems) {
       "#![allow(x)] #![no_std] use core::fmt; #[cfg(x)] mod m { } fn f() {} m!{} struct S;";
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
-  std::vector<Range> attrs;
-  std::vector<syntax::Item> items;
+  Vec<Range> attrs;
+  Vec<syntax::Item> items;
   ASSERT_TRUE(syntax::parse_file(p, &attrs, &items)) << p.error->message;
   ASSERT_EQ(attrs.size(), 2u);
   std::vector<std::string> got;
@@ -428,7 +427,7 @@ TEST(ItemRest, RangeIncludesTheAttributes) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   ASSERT_TRUE(syntax::parse_outer_attrs(p, nullptr));
-  const std::optional<syntax::Item> item = syntax::parse_item_rest(p, 0);
+  const Optional<syntax::Item> item = syntax::parse_item_rest(p, 0);
   ASSERT_TRUE(item) << p.error->message;
   EXPECT_EQ(text_of(src, text, item->range), text);
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "expand.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 
 namespace vantrel {
 namespace {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,9 +19,9 @@ using test::position;
 
 enum class Rule { Type, TypeNoBounds, PatTop, PatNoAlt, ExprPath, TypePath, ModPath };
 
-std::optional<Range> run_rule(Rule rule, Parser& p) {
-  auto range_of = [](const auto& r) -> std::optional<Range> {
-    if (!r) return std::nullopt;
+Optional<Range> run_rule(Rule rule, Parser& p) {
+  auto range_of = [](const auto& r) -> Optional<Range> {
+    if (!r) return kNone;
     return r->range;
   };
   switch (rule) {
@@ -41,7 +40,7 @@ std::optional<Range> run_rule(Rule rule, Parser& p) {
     case Rule::ModPath:
       return syntax::parse_path(p, PathStyle::Mod);
   }
-  return std::nullopt;
+  return kNone;
 }
 
 // What a rule made of a one-line input: the text it left unparsed, or its error and where the
@@ -50,7 +49,7 @@ Outcome parse(Rule rule, std::string_view text) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
-  const std::optional<Range> range = run_rule(rule, p);
+  const Optional<Range> range = run_rule(rule, p);
   if (!range) return test::failed(src, p);
   EXPECT_EQ(range->begin, start) << text;
   EXPECT_EQ(range->end, p.pos()) << text;

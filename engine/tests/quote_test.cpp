@@ -11,7 +11,7 @@
 #include "test_util.h"
 #include "token/lexer.h"
 #include "token/print.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 
 namespace vantrel {
 namespace {
@@ -24,7 +24,7 @@ tmplc::Family compiled(std::string_view text) {
   return out;
 }
 
-std::string token_form(std::vector<uint8_t> bytes, const LexedSource& src) {
+std::string token_form(Vec<uint8_t> bytes, const LexedSource& src) {
   std::vector<OutRecord> records;
   EXPECT_TRUE(decode_output(bytes, records));
   std::string out;
@@ -32,7 +32,7 @@ std::string token_form(std::vector<uint8_t> bytes, const LexedSource& src) {
   return out;
 }
 
-std::string source_form(std::vector<uint8_t> bytes, const LexedSource& src) {
+std::string source_form(Vec<uint8_t> bytes, const LexedSource& src) {
   std::vector<OutRecord> records;
   EXPECT_TRUE(decode_output(bytes, records));
   std::string out;

@@ -11,7 +11,7 @@
 
 #include "syntax/parser.h"
 #include "test_util.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace vantrel {
@@ -163,7 +163,7 @@ TEST(Boundary, EveryCutAndEveryByteFlipOfARealBufferIsAnsweredCleanly) {
       std::vector<uint8_t> bytes = good;
       bytes[at] ^= flip;
       TokenBuffer decoded;
-      std::string error;
+      Text error;
       const bool decodes = decode_input(bytes, decoded, error);
       for (const uint32_t macro : {VANTREL_TEST, VANTREL_SELECT}) {
         const Answer a = run(macro, bytes, decoded.tree_count);

@@ -2,7 +2,6 @@
 // where errors point.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +47,8 @@ Outcome parse_one(std::string_view text) {
   const LexedSource src = test::lex_text(text);
   Parser p(src.buffer, src.buffer.streams[0]);
   const uint32_t start = p.pos();
-  const std::optional<syntax::Stmt> stmt = syntax::parse_stmt(p);
-  if (!stmt) return {"", "", p.error->message, position(src, p.error->start)};
+  const Optional<syntax::Stmt> stmt = syntax::parse_stmt(p);
+  if (!stmt) return {"", "", std::string(p.error->message), position(src, p.error->start)};
   EXPECT_EQ(stmt->range.begin, start) << text;
   EXPECT_EQ(stmt->range.end, p.pos()) << text;
   return {text_of(src, text, stmt->range), kind_name(stmt->kind), "", ""};
@@ -195,7 +194,7 @@ TEST(Block, StatementsAndInnerAttributes) {
        }) {
     const LexedSource src = test::lex_text(c.input);
     Parser p(src.buffer, src.buffer.streams[0]);
-    const std::optional<syntax::Block> block = syntax::parse_block(p);
+    const Optional<syntax::Block> block = syntax::parse_block(p);
     ASSERT_TRUE(block) << c.input << ": " << p.error->message;
     EXPECT_TRUE(p.at_end()) << c.input;
     EXPECT_EQ(block->group, 0u) << c.input;

@@ -100,7 +100,7 @@ std::string tokens_of(std::string_view body) {
   quote::Out out(src.buffer);
   struct Empty {};
   out.emit(compiled.shape<Empty>("t"), Empty{});
-  const std::vector<uint8_t> bytes = std::move(out).finish();
+  const Vec<uint8_t> bytes = std::move(out).finish();
   std::vector<OutRecord> records;  // point into `bytes`
   std::string printed;
   EXPECT_TRUE(decode_output(bytes, records));

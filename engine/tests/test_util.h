@@ -35,7 +35,7 @@
 #include "syntax/parser.h"
 #include "token/lexer.h"
 #include "token/print.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace vantrel::test {
@@ -206,7 +206,7 @@ struct Outcome {
 // The outcome of a rule that failed on `p`.
 inline Outcome failed(const LexedSource& src, const syntax::Parser& p) {
   if (!p.error) return {"", "", "(failed without an error)", ""};
-  return {"", "", p.error->message, position(src, p.error->start)};
+  return {"", "", std::string(p.error->message), position(src, p.error->start)};
 }
 
 // The text of the one-line input `text` that `p` has not reached.

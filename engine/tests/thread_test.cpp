@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "test_util.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace vantrel {

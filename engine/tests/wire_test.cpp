@@ -1,12 +1,11 @@
 // The byte formats of the C boundary: input round trips, malformed input, output records.
-#include "token/wire.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+#include "token/wire_records.h"
 
 namespace vantrel {
 namespace {
@@ -76,7 +75,7 @@ TEST(Wire, InputRoundTripsThroughEncodeAndDecode) {
   ASSERT_TRUE(lex_more("crate = ::x, (), {[]}", src, err)) << err.message;
   const std::vector<uint8_t> bytes = encode_input(src.buffer);
   TokenBuffer decoded;
-  std::string error;
+  Text error;
   ASSERT_TRUE(decode_input(bytes, decoded, error)) << error;
   expect_same_tokens(src.buffer, decoded);
   // Texts point into the bytes, not into a copy.
@@ -91,7 +90,7 @@ TEST(Wire, InvisibleGroupsAndEmptyStreamsRoundTrip) {
   b.open(3).literal("1").punct('+', 1).close().end();
   const std::vector<uint8_t> bytes = b.v;
   TokenBuffer decoded;
-  std::string error;
+  Text error;
   ASSERT_TRUE(decode_input(bytes, decoded, error)) << error;
   ASSERT_EQ(decoded.streams.size(), 2u);
   EXPECT_TRUE(decoded.streams[0].empty());
@@ -135,9 +134,9 @@ TEST(Wire, MalformedInputIsRejected) {
   };
   for (const Bad& c : cases) {
     TokenBuffer decoded;
-    std::string error;
+    Text error;
     EXPECT_FALSE(decode_input(c.bytes, decoded, error)) << c.reason;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.view().find(c.reason), std::string::npos) << error;
   }
 }
 

@@ -21,7 +21,7 @@
 #include "expand.h"
 #include "token/lexer.h"
 #include "token/print.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {

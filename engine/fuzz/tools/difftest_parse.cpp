@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/parser.h"
 #include "token/lexer.h"
@@ -18,13 +17,13 @@ std::string check(std::string_view text) {
   vantrel::LexError err;
   if (!vantrel::lex(text, src, err)) return "lex " + err.message;
   vantrel::syntax::Parser p(src.buffer, src.buffer.streams[0]);
-  std::vector<vantrel::Range> attrs;
-  std::vector<vantrel::syntax::Item> items;
+  vantrel::Vec<vantrel::Range> attrs;
+  vantrel::Vec<vantrel::syntax::Item> items;
   if (vantrel::syntax::parse_file(p, &attrs, &items) && p.at_end()) return "ok";
   if (!p.error) return "err 0:0 leftover tokens";
   const vantrel::SourcePos at = vantrel::span_pos(src, p.error->start);
   return "err " + std::to_string(at.line) + ":" + std::to_string(at.column) + " " +
-         p.error->message;
+         std::string(p.error->message.view());
 }
 
 }  // namespace

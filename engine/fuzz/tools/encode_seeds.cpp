@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "token/lexer.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 #include "vantrel/engine.h"
 
 namespace {

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include "token/diag.h"
+#include "token/optional.h"
 
 namespace vantrel::quote {
 
 struct Expansion {
-  std::vector<uint8_t> output;
-  std::optional<Diag> error;
+  Vec<uint8_t> output;
+  Optional<Diag> error;
 };
 
 }  // namespace vantrel::quote

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 
 #include "quote/report_templates.h"
 #include "token/wire.h"
@@ -52,7 +51,7 @@ constexpr size_t kTextSize = 4;      // length before a text
 Ident numbered(std::string_view prefix, uint64_t n, SpanRef span) {
   // Any number after the prefix keeps it an identifier exactly when the prefix starts like one.
   if (prefix.empty() || !is_identifier(prefix)) {
-    throw Defect{"`" + std::string(prefix) + "0` is not a valid identifier"};
+    throw Defect{"`" + Text(prefix) + "0` is not a valid identifier"};
   }
   return {prefix, static_cast<int64_t>(n), span};
 }
@@ -93,7 +92,7 @@ void Out::bytes(std::span<const uint8_t> b) {
   }
   flush();
   reserve_for(b.size());
-  bytes_.insert(bytes_.end(), b.begin(), b.end());
+  bytes_.insert(bytes_.end(), b.data(), b.data() + b.size());
 }
 
 void Out::ident(std::string_view text, int64_t number, SpanRef span) {
@@ -106,7 +105,7 @@ void Out::ident(std::string_view text, int64_t number, SpanRef span) {
       v /= 10;
     } while (v != 0);
   } else if (!is_identifier(text)) {
-    throw Defect{"`" + std::string(text) + "` is not a valid identifier"};
+    throw Defect{"`" + Text(text) + "` is not a valid identifier"};
   }
   uint8_t* p = room(kHeadSize + 1 + kTextSize + text.size() + count);
   p = put_tag(p, OutTag::Ident, span);
@@ -390,12 +389,12 @@ void Out::text_record(uint8_t tag, SpanRef span, std::string_view value) {
   text(value);
 }
 
-std::vector<uint8_t> Out::finish() && {
+Vec<uint8_t> Out::finish() && {
   flush();
   return std::move(bytes_);
 }
 
-std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
+Vec<uint8_t> error_report(const TokenBuffer& input, const Diag& diag) {
   Out out(input);
   out.emit(templates::kErrorReport,
            templates::ErrorReport{

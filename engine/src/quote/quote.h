@@ -13,14 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "quote/expansion.h"
 #include "quote/template.h"
 #include "token/diag.h"
+#include "token/optional.h"
 #include "token/token.h"
 
 namespace vantrel::quote {
@@ -30,7 +29,7 @@ namespace vantrel::quote {
 [[nodiscard]] Ident numbered(std::string_view prefix, uint64_t n, SpanRef span = kCallSite);
 
 // A range that may be missing, as an optional argument.
-[[nodiscard]] inline Maybe<Range> maybe(const std::optional<Range>& r) {
+[[nodiscard]] inline Maybe<Range> maybe(const Optional<Range>& r) {
   return r ? Maybe<Range>{*r, true} : Maybe<Range>{};
 }
 
@@ -48,7 +47,7 @@ class Out {
   }
 
   // The finished records.
-  [[nodiscard]] std::vector<uint8_t> finish() &&;
+  [[nodiscard]] Vec<uint8_t> finish() &&;
 
  private:
   struct Frame;
@@ -77,7 +76,7 @@ class Out {
   void reserve_for(size_t n);
 
   const TokenBuffer* input_;
-  std::vector<uint8_t> bytes_;
+  Vec<uint8_t> bytes_;
   uint8_t stage_[1024];
   size_t staged_ = 0;
 };
@@ -85,6 +84,6 @@ class Out {
 // The error report that replaces a failed invocation's whole output:
 // `::core::compile_error! { "message" }`, the path and `!` at the start span, the braces and the
 // string at the end span.
-[[nodiscard]] std::vector<uint8_t> error_report(const TokenBuffer& input, const Diag& diag);
+[[nodiscard]] Vec<uint8_t> error_report(const TokenBuffer& input, const Diag& diag);
 
 }  // namespace vantrel::quote

@@ -49,7 +49,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 #include "token/token.h"
 
@@ -136,10 +136,15 @@ template <class T>
 struct List : ListBase {
   List() = default;
   List(const T* first, size_t n) : ListBase{first, n} {}
-  List(const std::vector<T>& v)
-      : ListBase{v.data(), v.size()} {}  // NOLINT(google-explicit-constructor)
-  List(std::span<const T> s)
-      : ListBase{s.data(), s.size()} {}  // NOLINT(google-explicit-constructor)
+  // Any array of T in one block: the engine's Vec, a span, and the tools' and tests' std::vector,
+  // which this header does not include for them. The one converting constructor also spares
+  // each use the test of whether the argument converts to a span, which costs the compiler more
+  // than the rest of the conversion.
+  template <class C>
+  requires(std::is_same_v<
+           std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const C&>().data())>>, T>)
+      List(const C& c)  // NOLINT(google-explicit-constructor)
+      : ListBase{c.data(), c.size()} {}
 };
 
 }  // namespace vantrel::quote

@@ -32,20 +32,20 @@ bool parse_meta(Parser& p) {
 }
 
 // Attr = "#" "!"? "[" Meta "]"                            e.g. `#[inline]`, `#![no_std]`
-std::optional<Range> parse_attr(Parser& p, bool inner) {
+Optional<Range> parse_attr(Parser& p, bool inner) {
   const uint32_t start = p.pos();
   p.bump();
   if (inner) p.bump();
   const Cursor outer = enter_group(p);
-  if (!parse_meta(p) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_meta(p) || !leave_group(p, outer)) return kNone;
   return p.since(start);
 }
 
 // Where attributes may stand, a `#` begins one: one that no `[` follows is an attribute missing
 // its brackets, reported at the token after it (after `#!` for an inner one).
-bool parse_attrs(Parser& p, bool inner, std::vector<Range>* out) {
+bool parse_attrs(Parser& p, bool inner, Vec<Range>* out) {
   while (inner ? peek_inner_attr(p) : peek_outer_attr(p)) {
-    const std::optional<Range> attr = parse_attr(p, inner);
+    const Optional<Range> attr = parse_attr(p, inner);
     if (!attr) return false;
     if (out != nullptr) out->push_back(*attr);
   }
@@ -66,8 +66,8 @@ bool peek_inner_attr(const Parser& p, uint32_t ahead) {
          peek_group(p, Delimiter::Bracket, ahead + 2);
 }
 
-bool parse_outer_attrs(Parser& p, std::vector<Range>* out) { return parse_attrs(p, false, out); }
+bool parse_outer_attrs(Parser& p, Vec<Range>* out) { return parse_attrs(p, false, out); }
 
-bool parse_inner_attrs(Parser& p, std::vector<Range>* out) { return parse_attrs(p, true, out); }
+bool parse_inner_attrs(Parser& p, Vec<Range>* out) { return parse_attrs(p, true, out); }
 
 }  // namespace vantrel::syntax

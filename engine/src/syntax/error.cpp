@@ -1,7 +1,5 @@
 // The parser's error constructors: every message the parser words is made here, from the
 // catalogue of error.h.
-#include <string>
-
 #include "syntax/parser.h"
 
 namespace vantrel::syntax {
@@ -14,23 +12,23 @@ constexpr std::string_view kUnexpectedEnd = "unexpected end of input";
 constexpr std::string_view kExpected = "expected ";
 
 // "expected ", after "unexpected end of input, " at the end of the scope.
-std::string expected_prefix(bool at_end) {
-  std::string m;
+Text expected_prefix(bool at_end) {
+  Text m;
   if (at_end) m.append(kUnexpectedEnd).append(", ");
   return m.append(kExpected);
 }
 
-Failed record(Parser& p, std::string message, SpanRef start, SpanRef end) {
+Failed record(Parser& p, Text message, SpanRef start, SpanRef end) {
   if (!p.error) p.error = Diag{std::move(message), start, end};
   return {};
 }
 
-Failed record_at(Parser& p, std::string message, SpanRef span) {
+Failed record_at(Parser& p, Text message, SpanRef span) {
   return record(p, std::move(message), span, span);
 }
 
-std::string backticked(std::string_view prefix, std::string_view word) {
-  std::string s;
+Text backticked(std::string_view prefix, std::string_view word) {
+  Text s;
   s.reserve(prefix.size() + word.size() + 2);
   s.append(prefix).append("`").append(word).append("`");
   return s;
@@ -51,7 +49,7 @@ std::string_view closing_text(Delimiter d) {
 }
 
 // An entry as the user reads it: words as they stand, a token in backticks.
-void append_shown(std::string& m, Expected what) {
+void append_shown(Text& m, Expected what) {
   const ExpectedText& e = expected_text(what);
   if (e.shown == Shown::Words) {
     m.append(e.text);
@@ -63,13 +61,13 @@ void append_shown(std::string& m, Expected what) {
 // A whole message, as it stands, at the next token or the end of the scope.
 Failed record_here(Parser& p, std::string_view text) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
-  return record_at(p, std::string(text), span);
+  return record_at(p, Text(text), span);
 }
 
 // A whole message over a range of tokens; at the call site for an empty range.
 Diag diag_over(const TokenBuffer& buf, Range r, std::string_view text) {
-  if (r.empty()) return Diag{std::string(text), kCallSite, kCallSite};
-  return Diag{std::string(text), buf.point_span(r.begin), buf.last_tree_span(r)};
+  if (r.empty()) return Diag{Text(text), kCallSite, kCallSite};
+  return Diag{Text(text), buf.point_span(r.begin), buf.last_tree_span(r)};
 }
 
 Failed record_over(Parser& p, Range r, std::string_view text) {
@@ -86,7 +84,7 @@ Failed fail(Parser& p, Expected what) {
 }
 
 Failed fail_range(Parser& p, Range r, Expected what) {
-  std::string m(kExpected);
+  Text m(kExpected);
   append_shown(m, what);
   return record_over(p, r, m);
 }
@@ -128,19 +126,19 @@ Failed fail_expected_group(Parser& p, Delimiter d) {
 Failed fail_leftover(Parser& p) {
   const SpanRef span = p.buf.span(p.pos());
   if (p.cur.top_level || p.cur.delim == Delimiter::None) {
-    return record_at(p, std::string(kUnexpectedToken), span);
+    return record_at(p, Text(kUnexpectedToken), span);
   }
-  const std::string prefix = std::string(kUnexpectedToken).append(", ").append(kExpected);
+  const Text prefix = Text(kUnexpectedToken).append(", ").append(kExpected);
   return record_at(p, backticked(prefix, closing_text(p.cur.delim)), span);
 }
 
 Failed Lookahead::fail() {
   const uint32_t n = count();
   if (n == 0) {
-    if (p_.at_end()) return record_at(p_, std::string(kUnexpectedEnd), p_.cur.end_span);
-    return record_at(p_, std::string(kUnexpectedToken), p_.buf.span(p_.pos()));
+    if (p_.at_end()) return record_at(p_, Text(kUnexpectedEnd), p_.cur.end_span);
+    return record_at(p_, Text(kUnexpectedToken), p_.buf.span(p_.pos()));
   }
-  std::string m = expected_prefix(p_.at_end());
+  Text m = expected_prefix(p_.at_end());
   if (n > 2) m += "one of: ";
   for (uint32_t i = 0; i < n; ++i) {
     if (i > 0) m += n == 2 ? " or " : ", ";

@@ -5,11 +5,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "syntax/tokens.h"
 #include "token/diag.h"
+#include "token/optional.h"
 #include "token/token.h"
 
 namespace vantrel::syntax {
@@ -159,8 +159,8 @@ static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostf
 struct Failed {
   operator bool() const { return false; }  // NOLINT(google-explicit-constructor)
   template <class T>
-  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
-    return std::nullopt;
+  operator Optional<T>() const {  // NOLINT(google-explicit-constructor)
+    return kNone;
   }
 };
 

@@ -117,18 +117,18 @@ const BinOp* peek_binop(const Parser& p) {
   return Ctx{.no_struct = ctx.no_struct, .let_ok = keep_let && ctx.let_ok};
 }
 
-std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx);
+Optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx);
 
 // RangeEnd = Operand<above ..>?   (required after `..=`)        e.g. `end` of `start..end`
-std::optional<ExprKind> parse_range_end(Parser& p, Ctx ctx, bool inclusive) {
+Optional<ExprKind> parse_range_end(Parser& p, Ctx ctx, bool inclusive) {
   // `for i in 0.. {}`: a `{` in a condition is the loop's body, not the end of the range.
   if (!inclusive && !at_optional_operand(p, ctx)) return ExprKind::Other;
-  if (!parse_operand(p, Prec::Or, rhs_ctx(ctx, false))) return std::nullopt;
+  if (!parse_operand(p, Prec::Or, rhs_ctx(ctx, false))) return kNone;
   return ExprKind::Other;
 }
 
 // RangePrefix = (".." | "..=") RangeEnd                         e.g. `..=end`
-std::optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_range_prefix(Parser& p, Ctx ctx) {
   if (peek_punct(p, Punct::DotDotDot)) return fail_here(p, Message::DotDotDot);
   const bool inclusive = eat_punct(p, Punct::DotDotEq);
   if (!inclusive) (void)eat_punct(p, Punct::DotDot);
@@ -175,22 +175,22 @@ void eat_borrow_qualifiers(Parser& p) {
 // Unary = ("-" | "!" | "*" | "&" ("mut" | ("raw" | "pin") ("const" | "mut"))?) OuterAttr*
 //         (RangePrefix | Unary)
 //       | Atom Postfix                                          e.g. `&mut *x`
-std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx) {
   if (!at_unary_op(p)) {
-    const std::optional<ExprKind> atom = parse_atom(p, ctx);
-    if (!atom) return std::nullopt;
+    const Optional<ExprKind> atom = parse_atom(p, ctx);
+    if (!atom) return kNone;
     return parse_postfix(p, ctx, *atom);
   }
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   const bool borrow = peek_punct(p, Punct::And);
   p.bump();
   if (borrow) eat_borrow_qualifiers(p);
-  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (!parse_outer_attrs(p, nullptr)) return kNone;
   const Ctx operand{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode};
   // A range is a unary operand too: `-..x` negates `..x`, `&..` borrows the full range.
   if (peek_punct(p, Punct::DotDot)) return parse_range_prefix(p, operand);
-  if (!parse_unary_operand(p, operand)) return std::nullopt;
+  if (!parse_unary_operand(p, operand)) return kNone;
   return ExprKind::Other;
 }
 
@@ -198,8 +198,7 @@ namespace {
 
 // The operators after a left operand, for as long as they bind at least as tightly as `min`.
 // BinaryRest = (BinOp Operand | "as" TypeNoBounds)*             e.g. `+ b * c as u32`
-std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind lhs,
-                                          bool lhs_is_let) {
+Optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind lhs, bool lhs_is_let) {
   bool after_comparison = false;
   for (;;) {
     const BinOp* op = peek_binop(p);
@@ -219,7 +218,7 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
     switch (op->fixity) {
       case Fixity::Cast:
         // `x as T < y` is rejected as rustc rejects it: after a type, `<` opens its arguments.
-        if (!parse_type_no_bounds(p)) return std::nullopt;
+        if (!parse_type_no_bounds(p)) return kNone;
         // `x as u8.len()` would otherwise end the cast before `.`, and the call would apply to
         // whatever encloses it (`|| x as u8.len()` calls the closure): rustc refuses it here.
         if (at_postfix_op(p)) return fail_here(p, Message::CastPostfix);
@@ -230,11 +229,11 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
       case Fixity::Left:
       case Fixity::NoChain:
         if (!parse_operand(p, tighter(op->prec), rhs_ctx(ctx, op->text == "&&"))) {
-          return std::nullopt;
+          return kNone;
         }
         break;
       case Fixity::Right:
-        if (!parse_operand(p, op->prec, rhs_ctx(ctx, false))) return std::nullopt;
+        if (!parse_operand(p, op->prec, rhs_ctx(ctx, false))) return kNone;
         break;
     }
     lhs = ExprKind::Other;
@@ -247,19 +246,19 @@ std::optional<ExprKind> parse_binary_rest(Parser& p, Prec min, Ctx ctx, ExprKind
 // takes the rest of the operand whatever `min` is (`a + ..b` is `a + (..b)`).
 // Operand = OuterAttr* (RangePrefix | LetExpr BinaryRest | Unary BinaryRest)
 //   e.g. `#[cfg(x)] a + b`
-std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
+Optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
-  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (!guard.ok()) return kNone;
+  if (!parse_outer_attrs(p, nullptr)) return kNone;
   if (peek_punct(p, Punct::DotDot)) return parse_range_prefix(p, ctx);
   if (peek_keyword(p, Keyword::Let)) {
     // `let` is an expression only inside a condition.
     if (!ctx.let_ok) return fail(p, Expected::Expr);
-    if (!parse_let_expr(p)) return std::nullopt;
+    if (!parse_let_expr(p)) return kNone;
     return parse_binary_rest(p, min, ctx, ExprKind::Other, true);
   }
-  const std::optional<ExprKind> lhs = parse_unary_operand(p, ctx);
-  if (!lhs) return std::nullopt;
+  const Optional<ExprKind> lhs = parse_unary_operand(p, ctx);
+  if (!lhs) return kNone;
   // A statement that begins with a block-like expression ends at its `}`: `{ a } - 1` is two
   // statements. `.` and `?` were already taken by the postfix loop.
   if (ctx.stmt_mode && is_block_like(*lhs)) return lhs;
@@ -270,30 +269,28 @@ std::optional<ExprKind> parse_operand(Parser& p, Prec min, Ctx ctx) {
 
 bool at_binop(const Parser& p) { return peek_binop(p) != nullptr; }
 
-std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx) {
-  return parse_operand(p, Prec::Lowest, ctx);
-}
+Optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx) { return parse_operand(p, Prec::Lowest, ctx); }
 
-std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom) {
-  const std::optional<ExprKind> lhs = parse_postfix(p, ctx, atom);
-  if (!lhs) return std::nullopt;
+Optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom) {
+  const Optional<ExprKind> lhs = parse_postfix(p, ctx, atom);
+  if (!lhs) return kNone;
   if (ctx.stmt_mode && is_block_like(*lhs)) return lhs;
   return parse_binary_rest(p, Prec::Lowest, ctx, *lhs, false);
 }
 
 // Expr = Operand<lowest>                                        e.g. `x = a + b * c`
-std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
+Optional<Expr> parse_expr(Parser& p, ExprCtx ctx) {
   const uint32_t start = p.pos();
-  const std::optional<ExprKind> kind =
+  const Optional<ExprKind> kind =
       parse_expr_in(p, Ctx{.no_struct = ctx.no_struct, .stmt_mode = ctx.stmt_mode});
-  if (!kind) return std::nullopt;
+  if (!kind) return kNone;
   return Expr{p.since(start), *kind};
 }
 
 // ExprList = (Expr ("," Expr)* ","?)?                           e.g. `a, f(x, y), [1, 2],`
-bool parse_expr_list(Parser& p, std::vector<Expr>* out) {
+bool parse_expr_list(Parser& p, Vec<Expr>* out) {
   while (!p.at_end()) {
-    std::optional<Expr> expr = parse_expr(p);
+    Optional<Expr> expr = parse_expr(p);
     if (!expr) return false;
     out->push_back(*expr);
     if (p.at_end()) break;

@@ -69,14 +69,14 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
 // Literals, paths and struct literals
 
 // Literal = LITERAL | "true" | "false"                          e.g. `b"bytes"`
-std::optional<ExprKind> parse_literal(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_literal(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return ExprKind::Other;
 }
 
 // The placeholder of a destructuring assignment: `(_, x) = pair`.
 // Underscore = "_"                                              e.g. `_`
-std::optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_underscore(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return ExprKind::Other;
 }
@@ -96,23 +96,23 @@ bool parse_struct_field(Parser& p) {
 // `..` without a base is the rest of a destructuring assignment: `S { a, .. } = s`.
 // StructBody = "{" (StructField ("," StructField)* ","?)? (".." Expr?)? "}"
 //   e.g. `{ x, y: 2, ..base }`
-std::optional<ExprKind> parse_struct_body(Parser& p) {
+Optional<ExprKind> parse_struct_body(Parser& p) {
   const Cursor outer = enter_group(p);
   while (!p.at_end()) {
     if (eat_punct(p, Punct::DotDot)) {
-      if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return std::nullopt;
+      if (!p.at_end() && !parse_expr_in(p, kNestedCtx)) return kNone;
       break;
     }
-    if (!parse_struct_field(p)) return std::nullopt;
+    if (!parse_struct_field(p)) return kNone;
     if (!eat_punct(p, Punct::Comma)) break;
   }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // PathExpr = Path (MacroCallRest | StructBody)?       e.g. `a::b`, `vec![1, 2]`, `Point { x, ..p }`
-std::optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
-  if (!parse_path(p, PathStyle::Expr)) return std::nullopt;
+Optional<ExprKind> parse_path_atom(Parser& p, Ctx ctx) {
+  if (!parse_path(p, PathStyle::Expr)) return kNone;
   return parse_path_expr_rest(p, ctx);
 }
 
@@ -131,30 +131,30 @@ bool parse_group_exprs(Parser& p) {
 }
 
 // ParenExpr = "(" GroupExprs ")"                                e.g. `(a)`, `()`, `(a, b,)`
-std::optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_paren_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
-  if (!parse_group_exprs(p) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_group_exprs(p) || !leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // ArrayExpr = "[" GroupExprs "]" | "[" Expr ";" Expr "]"        e.g. `[0u8; 4]`, `[a, b]`
-std::optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_array_expr(Parser& p, Ctx /*ctx*/) {
   const Cursor outer = enter_group(p);
   if (!p.at_end()) {
-    if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    if (!parse_expr_in(p, kNestedCtx)) return kNone;
     if (eat_punct(p, Punct::Semi)) {
-      if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+      if (!parse_expr_in(p, kNestedCtx)) return kNone;
     } else if (eat_punct(p, Punct::Comma) && !parse_group_exprs(p)) {
-      return std::nullopt;
+      return kNone;
     }
   }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
 // BlockExpr = Block                                             e.g. `{ let x = 1; x }`
-std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+Optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::Block;
 }
 
@@ -163,10 +163,10 @@ std::optional<ExprKind> parse_block_expr(Parser& p, Ctx /*ctx*/) {
 // struct, and a forwarded block still ends a statement.
 // NoneGroupExpr = (invisible) Expr (invisible) (MacroCallRest | StructBody)?
 //   e.g. `a + b` forwarded as `$e`
-std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   const Cursor outer = enter_group(p);
-  const std::optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
-  if (!inner || !leave_group(p, outer)) return std::nullopt;
+  const Optional<ExprKind> inner = parse_expr_in(p, kNestedCtx);
+  if (!inner || !leave_group(p, outer)) return kNone;
   if (*inner == ExprKind::Block) return ExprKind::Block;
   if (is_block_like(*inner)) return ExprKind::BlockLike;
   // A forwarded path is a path expression (a select borrows the future it names) until a macro
@@ -175,9 +175,9 @@ std::optional<ExprKind> parse_none_group_expr(Parser& p, Ctx ctx) {
   return ExprKind::Other;
 }
 
-std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
+Optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx);
 
-std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
+Optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return parse_paren_expr(p, ctx);
@@ -195,60 +195,60 @@ std::optional<ExprKind> parse_group_atom(Parser& p, Ctx ctx, Delimiter d) {
 
 // `unsafe` and `const` blocks end a statement like a plain block but are not plain blocks.
 // KeywordBlock = ("unsafe" | "const") Block                     e.g. `unsafe { *ptr }`
-std::optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_keyword_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // A `try` block ends a statement at its `}` as the other keyword blocks do; `try bikeshed T`
 // names the type it produces.
 // TryBlock = "try" ("bikeshed" Type)? Block                     e.g. `try { a? + b? }`
-std::optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_try_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
   if (peek_keyword(p, Keyword::Bikeshed) && !peek_group(p, Delimiter::Brace, 1)) {
     p.bump();
-    if (!parse_type(p)) return std::nullopt;
+    if (!parse_type(p)) return kNone;
   }
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // A generator block: not block-like, like an async block.
 // GenBlock = "gen" "move"? Block                                e.g. `gen { yield 1; }`
-std::optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_gen_block(Parser& p, Ctx /*ctx*/) {
   p.bump();
   (void)eat_keyword(p, Keyword::Move);
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::Other;
 }
 
 // Before the 2024 edition `gen { x: 1 }` may be a struct literal: when `gen {` is no generator
 // block, it is read again as a path and its struct body (and when it is neither, the block's
 // error stands).
-std::optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_gen_or_struct(Parser& p, Ctx ctx) {
   if (peek_keyword(p, Keyword::Move, 1)) return parse_gen_block(p, ctx);
   const Cursor at_gen = p.cur;
-  if (const std::optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
-  if (p.error->message == kTooDeepMessage) return std::nullopt;
+  if (const Optional<ExprKind> block = parse_gen_block(p, ctx)) return block;
+  if (p.error->message == kTooDeepMessage) return kNone;
   const Cursor after_block = p.cur;
-  std::optional<Diag> block_error = std::move(p.error);
+  Optional<Diag> block_error = std::move(p.error);
   p.cur = at_gen;
   p.error.reset();
-  if (const std::optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
+  if (const Optional<ExprKind> literal = parse_path_atom(p, ctx)) return literal;
   // Neither: the generator block's error is the one to report.
   p.cur = after_block;
   p.error = std::move(block_error);
-  return std::nullopt;
+  return kNone;
 }
 
 // The compiler's built-in syntax: `builtin # offset_of(T, field)` and the like; the compiler
 // itself reads the arguments.
 // BuiltinExpr = "builtin" "#" IDENT "(" TokenTree* ")"          e.g. `builtin # offset_of(S, a)`
-std::optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_builtin_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   p.bump();
-  if (!expect_ident(p)) return std::nullopt;
+  if (!expect_ident(p)) return kNone;
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   p.bump();
   return ExprKind::Other;
@@ -269,34 +269,34 @@ bool parse_closure_param(Parser& p) {
 // body must be a block.
 // ClosureRest = ("||" | "|" (ClosureParam ("," ClosureParam)* ","?)? "|") ("->" Type Block | Expr)
 //   e.g. `|a, b: u8| a + b`, `|| -> u8 { 1 }`
-std::optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_closure_rest(Parser& p, Ctx ctx) {
   if (!eat_punct(p, Punct::OrOr)) {
     if (!eat_punct(p, Punct::Or)) return fail_expected_punct(p, Punct::Or);
     while (!peek_punct(p, Punct::Or)) {
-      if (!parse_closure_param(p)) return std::nullopt;
+      if (!parse_closure_param(p)) return kNone;
       if (!eat_punct(p, Punct::Comma)) break;
     }
     if (!eat_punct(p, Punct::Or)) return fail_expected_punct(p, Punct::Or);
   }
   if (eat_punct(p, Punct::RArrow)) {
-    if (!parse_type(p) || !parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_type(p) || !parse_block_into(p, nullptr)) return kNone;
     return ExprKind::Other;
   }
-  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
+  if (!parse_expr_in(p, Ctx{.no_struct = ctx.no_struct})) return kNone;
   return ExprKind::Other;
 }
 
-std::optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
+Optional<ExprKind> parse_for_expr(Parser& p, Ctx ctx);
 
 // The old placement syntax, still in the sources of older standard libraries; it binds as a
 // unary operator. rustc's parser now refuses it, at `box`, when it reads the expansion: the
 // operand ends where rustc's recovery ends it, so accepting it moves no element's boundary.
 // BoxExpr = "box" Unary                                         e.g. `box Node { next }`
-std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   p.bump();
-  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct})) return std::nullopt;
+  if (!parse_unary_operand(p, Ctx{.no_struct = ctx.no_struct})) return kNone;
   return ExprKind::Other;
 }
 
@@ -304,8 +304,8 @@ std::optional<ExprKind> parse_box_expr(Parser& p, Ctx ctx) {
 // may borrow across `yield`), `const`, `async`, and `move` or `use` (how captures are taken).
 // Closure = ForLifetimes? "static"? "const"? "async"? ("move" | "use")? ClosureRest
 //   e.g. `move |x| x + 1`, `for<'a> |x: &'a u8| x`, `static move || { yield 1; }`
-std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
-  if (!opt_for_lifetimes(p)) return std::nullopt;
+Optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
+  if (!opt_for_lifetimes(p)) return kNone;
   (void)eat_keyword(p, Keyword::Static);
   (void)eat_keyword(p, Keyword::Const);
   (void)eat_keyword(p, Keyword::Async);
@@ -317,11 +317,11 @@ std::optional<ExprKind> parse_closure(Parser& p, Ctx ctx) {
 // closure. rustc's parser refuses a postfix after it (`move(a).b`), which is taken here: the
 // element ends at the same `,` either way and rustc's error lands on the user's `.`.
 // MoveExpr = "move" "(" Expr ")" | Closure                      e.g. `move(a) + 1`
-std::optional<ExprKind> parse_move_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_move_expr(Parser& p, Ctx ctx) {
   if (!peek_group(p, Delimiter::Parenthesis, 1)) return parse_closure(p, ctx);
   p.bump();
   const Cursor outer = enter_group(p);
-  if (!parse_expr_in(p, kNestedCtx) || !leave_group(p, outer)) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx) || !leave_group(p, outer)) return kNone;
   return ExprKind::Other;
 }
 
@@ -332,7 +332,7 @@ bool at_closure_after(const Parser& p, uint32_t ahead) {
 }
 
 // ConstExpr = KeywordBlock | Closure                            e.g. `const { 1 }`, `const || 1`
-std::optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_const_expr(Parser& p, Ctx ctx) {
   if (at_closure_after(p, 1)) return parse_closure(p, ctx);
   return parse_keyword_block(p, ctx);
 }
@@ -359,7 +359,7 @@ bool at_binder_after_for(const Parser& p) {
 
 // `for<'a>` binds the lifetimes of a closure; otherwise `for` begins a loop.
 // ForOrBinder = ForExpr | Closure                               e.g. `for<'a> |x: &'a u8| x`
-std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
   if (at_binder_after_for(p)) return parse_closure(p, ctx);
   return parse_for_expr(p, ctx);
 }
@@ -367,7 +367,7 @@ std::optional<ExprKind> parse_for_or_closure(Parser& p, Ctx ctx) {
 // An async block is not block-like: `async {}` goes on into operators in a statement too.
 // AsyncExpr = "async" "gen"? ("move" | "use")? (Block | ClosureRest)
 //   e.g. `async move { f().await }`, `async gen { yield 1; }`
-std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   assert(peek_keyword(p, Keyword::Async) && "parse_async_expr at `async`");
   p.bump();
   const bool generator =
@@ -377,7 +377,7 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
   if (generator && !peek_block(p)) return fail(p, Expected::Braces);
   Lookahead la(p);
   if (la.check(peek_block(p), Expected::Braces)) {
-    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_block_into(p, nullptr)) return kNone;
     return ExprKind::Other;
   }
   // `move` was tried here before the block, and is one more thing that may follow.
@@ -399,7 +399,7 @@ std::optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 template <typename Rest>
 bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
   const Cursor start = p.cur;
-  std::vector<uint32_t>& known = p.cond_read_2021;
+  Vec<uint32_t>& known = p.cond_read_2021;
   const auto read_2021 = [&] {
     const bool was_ident = p.cond_gen_is_ident;
     p.cond_gen_is_ident = true;
@@ -417,14 +417,14 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
       failed_at.pos - start.pos > p.cond_reread_budget || p.error->message == kTooDeepMessage) {
     return false;
   }
-  std::optional<Diag> first_error = std::move(p.error);
+  Optional<Diag> first_error = std::move(p.error);
   p.error.reset();
   p.cur = start;
   const bool ok = read_2021();
   const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
   p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
   if (ok) {
-    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), start.pos);
+    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), &start.pos, &start.pos + 1);
     return true;
   }
   p.cur = failed_at;
@@ -435,18 +435,18 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
 // An else-if chain is walked in a loop, so that a long chain costs no stack.
 // IfExpr = "if" Expr<cond> Block ("else" "if" Expr<cond> Block)* ("else" Block)?
 //   e.g. `if let Some(x) = a && x > 0 { x } else if b { 1 } else { 0 }`
-std::optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_if_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::If) && "parse_if_expr at `if`");
   for (;;) {
     p.bump();
     if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
-      return std::nullopt;
+      return kNone;
     }
     if (!eat_keyword(p, Keyword::Else)) return ExprKind::BlockLike;
     Lookahead la(p);
     if (la.peek(Expected::KwIf)) continue;
     if (!la.check(peek_block(p), Expected::Braces)) return la.fail();
-    if (!parse_block_into(p, nullptr)) return std::nullopt;
+    if (!parse_block_into(p, nullptr)) return kNone;
     return ExprKind::BlockLike;
   }
 }
@@ -474,7 +474,7 @@ bool has_never_pattern(const Parser& p, Range pat) {
 //   e.g. `Some(x) if x > 0 => x,`, `Some(a) if let Some(b) = f(a) && b > 0 => b,`, `Err(!),`
 bool parse_match_arm(Parser& p) {
   if (!parse_outer_attrs(p, nullptr)) return false;
-  const std::optional<Pat> pat = parse_pat_top(p);
+  const Optional<Pat> pat = parse_pat_top(p);
   if (!pat) return false;
   const bool guarded = eat_keyword(p, Keyword::If);
   if (guarded && !parse_expr_in(p, kGuardCtx)) return false;
@@ -483,7 +483,7 @@ bool parse_match_arm(Parser& p) {
     if ((guarded || has_never_pattern(p, pat->range)) && eat_punct(p, Punct::Comma)) return true;
   }
   if (!eat_punct(p, Punct::FatArrow)) return fail_expected_punct(p, Punct::FatArrow);
-  const std::optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
+  const Optional<ExprKind> body = parse_expr_in(p, kStmtCtx);
   if (!body) return false;
   if (eat_punct(p, Punct::Comma) || p.at_end() || is_block_like(*body)) return true;
   return fail_expected_punct(p, Punct::Comma);
@@ -502,27 +502,27 @@ bool parse_match_arms(Parser& p) {
 
 // MatchExpr = "match" Expr<no struct> "{" InnerAttr* MatchArm* "}"   e.g. `match x { 0 => a, _ =>
 // {} }`
-std::optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_match_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::Match) && "parse_match_expr at `match`");
   p.bump();
-  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_match_arms(p); })) return std::nullopt;
+  if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_match_arms(p); })) return kNone;
   return ExprKind::BlockLike;
 }
 
 // LoopExpr = "loop" Block                                       e.g. `loop { break 1; }`
-std::optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_loop_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::Loop) && "parse_loop_expr at `loop`");
   p.bump();
-  if (!parse_block_into(p, nullptr)) return std::nullopt;
+  if (!parse_block_into(p, nullptr)) return kNone;
   return ExprKind::BlockLike;
 }
 
 // WhileExpr = "while" Expr<cond> Block                   e.g. `while let Some(x) = it.next() {}`
-std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::While) && "parse_while_expr at `while`");
   p.bump();
   if (!parse_cond_then(p, kCondCtx, [&] { return parse_block_into(p, nullptr); })) {
-    return std::nullopt;
+    return kNone;
   }
   return ExprKind::BlockLike;
 }
@@ -530,20 +530,20 @@ std::optional<ExprKind> parse_while_expr(Parser& p, Ctx /*ctx*/) {
 // `for await` (unstable) walks an async iterator.
 // ForExpr = "for" "await"? PatTop "in" Expr<no struct> Block
 //   e.g. `for (i, x) in v.iter().enumerate() {}`, `for await x in stream {}`
-std::optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_for_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::For) && "parse_for_expr at `for`");
   p.bump();
   if (peek_keyword(p, Keyword::Await) && !peek_keyword(p, Keyword::In, 1)) p.bump();
-  if (!parse_pat_top(p)) return std::nullopt;
+  if (!parse_pat_top(p)) return kNone;
   if (!eat_keyword(p, Keyword::In)) return fail_expected_keyword(p, Keyword::In);
   if (!parse_cond_then(p, kNoStructCtx, [&] { return parse_block_into(p, nullptr); })) {
-    return std::nullopt;
+    return kNone;
   }
   return ExprKind::BlockLike;
 }
 
 // LabeledExpr = LIFETIME ":" (LoopExpr | WhileExpr | ForExpr | Block)   e.g. `'outer: loop {}`
-std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
   assert(peek_lifetime(p) && "parse_labeled_expr at a label");
   bump_lifetime(p);
   if (!peek_single_colon(p)) return fail_expected_punct(p, Punct::Colon);
@@ -562,16 +562,16 @@ std::optional<ExprKind> parse_labeled_expr(Parser& p, Ctx ctx) {
 // `break` leaves a condition's `{` to the condition (`while break {}`). `become` after a jump
 // (`return become x`) rustc's parser refuses at `become`; it is taken here as the value, which
 // ends at the same `,` or `;` and is refused at the same token when rustc reads the expansion.
-std::optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
+Optional<ExprKind> parse_jump_value(Parser& p, bool brace_ends) {
   if (!at_expr_start(p) || (brace_ends && peek_group(p, Delimiter::Brace))) {
     return ExprKind::Other;
   }
-  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx)) return kNone;
   return ExprKind::Other;
 }
 
 // BreakExpr = "break" LIFETIME? Expr?                           e.g. `break 'outer value`
-std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
   assert(peek_keyword(p, Keyword::Break) && "parse_break_expr at `break`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
@@ -579,7 +579,7 @@ std::optional<ExprKind> parse_break_expr(Parser& p, Ctx ctx) {
 }
 
 // ContinueExpr = "continue" LIFETIME?                           e.g. `continue 'outer`
-std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::Continue) && "parse_continue_expr at `continue`");
   p.bump();
   if (peek_lifetime(p)) bump_lifetime(p);
@@ -587,7 +587,7 @@ std::optional<ExprKind> parse_continue_expr(Parser& p, Ctx /*ctx*/) {
 }
 
 // ReturnExpr = "return" Expr?                                   e.g. `return Err(e)`
-std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
   assert(peek_keyword(p, Keyword::Return) && "parse_return_expr at `return`");
   p.bump();
   return parse_jump_value(p, false);
@@ -595,22 +595,22 @@ std::optional<ExprKind> parse_return_expr(Parser& p, Ctx /*ctx*/) {
 
 // A coroutine's `yield` takes an optional value as `return` does.
 // YieldExpr = "yield" Expr?                                     e.g. `yield x * 2`
-std::optional<ExprKind> parse_yield_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_yield_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
   return parse_jump_value(p, false);
 }
 
 // A tail call: `become` requires its call.
 // BecomeExpr = "become" Expr                                    e.g. `become f(n - 1)`
-std::optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_become_expr(Parser& p, Ctx /*ctx*/) {
   p.bump();
-  if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+  if (!parse_expr_in(p, kNestedCtx)) return kNone;
   return ExprKind::Other;
 }
 
 // `do yeet` returns an error from a `try` context; `do` begins nothing else.
 // YeetExpr = "do" "yeet" Expr?                                  e.g. `do yeet "no"`
-std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
+Optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
   if (!peek_keyword(p, Keyword::Yeet, 1)) return fail(p, Expected::Expr);
   p.bump();
   p.bump();
@@ -620,7 +620,7 @@ std::optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
 // ---------------------------------------------------------------------------------------------
 // First tokens
 
-using AtomRule = std::optional<ExprKind> (*)(Parser&, Ctx);
+using AtomRule = Optional<ExprKind> (*)(Parser&, Ctx);
 
 struct KeywordAtom {
   std::string_view keyword;
@@ -670,7 +670,7 @@ const KeywordAtom* find_keyword_atom(std::string_view word) {
 // The path parser would go on past the generic arguments, but `x.a::<T>::b()` is no method call.
 // MethodTurbofish = IDENT "::" GenericArgs                      e.g. `collect::<Vec<_>>`
 bool parse_method_turbofish(Parser& p) {
-  const std::optional<Range> path = parse_path(p, PathStyle::Expr);
+  const Optional<Range> path = parse_path(p, PathStyle::Expr);
   if (!path) return false;
   if (!p.buf[p.pos() - 1].is_punct('>')) return fail_range(p, *path, Expected::MethodName);
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
@@ -735,9 +735,9 @@ bool braces_before_end(Parser p) {
 // ---------------------------------------------------------------------------------------------
 // Entry points of the area
 
-std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx) {
   if (at_macro_bang(p)) {
-    if (!parse_macro_call_rest(p)) return std::nullopt;
+    if (!parse_macro_call_rest(p)) return kNone;
     return ExprKind::Other;
   }
   // In a condition the `{` is the body that follows: `if x == y { .. }`.
@@ -790,7 +790,7 @@ bool at_optional_operand(const Parser& p, Ctx ctx) {
 //      | Closure | AsyncExpr | GenBlock | KeywordBlock | TryBlock | IfExpr | MatchExpr
 //      | LoopExpr | WhileExpr | ForExpr | BreakExpr | ContinueExpr | ReturnExpr | YieldExpr
 //      | BecomeExpr | YeetExpr | BoxExpr | BuiltinExpr | MoveExpr | Underscore  e.g. `(a, b)`
-std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
+Optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
   const Token* t = p.peek();
   if (t == nullptr) return fail(p, Expected::Expr);
   switch (t->kind) {
@@ -819,7 +819,7 @@ std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx) {
 }
 
 // Postfix = ("?" | "." DotSuffix | CallArgs | IndexArg)*        e.g. `.iter().map(f)?[0].await`
-std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
+Optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
   ExprKind kind = atom;
   for (;;) {
     if (eat_punct(p, Punct::Question)) {
@@ -828,7 +828,7 @@ std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
     }
     if (peek_punct(p, Punct::Dot) && !peek_punct(p, Punct::DotDot)) {
       p.bump();
-      if (!parse_dot_suffix(p)) return std::nullopt;
+      if (!parse_dot_suffix(p)) return kNone;
       kind = ExprKind::Other;
       continue;
     }
@@ -836,9 +836,9 @@ std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom) {
     // statements.
     if (ctx.stmt_mode && is_block_like(kind)) return kind;
     if (peek_group(p, Delimiter::Parenthesis)) {
-      if (!parse_call_args(p)) return std::nullopt;
+      if (!parse_call_args(p)) return kNone;
     } else if (peek_group(p, Delimiter::Bracket)) {
-      if (!parse_index_arg(p)) return std::nullopt;
+      if (!parse_index_arg(p)) return kNone;
     } else {
       return kind;
     }

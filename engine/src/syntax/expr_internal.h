@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::syntax {
 
@@ -38,26 +38,26 @@ inline constexpr Ctx kGuardCtx{.let_ok = true};
 // Operators (expr.cpp)
 
 // One whole expression under `ctx`; returns its kind.
-[[nodiscard]] std::optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx);
+[[nodiscard]] Optional<ExprKind> parse_expr_in(Parser& p, Ctx ctx);
 // A binary operator or `as` at the cursor (not `=>` or `->`).
 [[nodiscard]] bool at_binop(const Parser& p);
 // The rest of an expression whose first atom has been parsed and classified as `atom`: postfix
 // operators, then binary operators at any precedence.
-[[nodiscard]] std::optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom);
+[[nodiscard]] Optional<ExprKind> continue_expr(Parser& p, Ctx ctx, ExprKind atom);
 
 // ---------------------------------------------------------------------------------------------
 // Atoms and postfix operators (expr_atom.cpp)
 
 // A unary operator and its operand, or an atom and its postfix operators.
-[[nodiscard]] std::optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx);
+[[nodiscard]] Optional<ExprKind> parse_unary_operand(Parser& p, Ctx ctx);
 // One atom: a literal, a path, a group, a block, a closure, control flow...
-[[nodiscard]] std::optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
+[[nodiscard]] Optional<ExprKind> parse_atom(Parser& p, Ctx ctx);
 // Field access, tuple index, method calls, calls, indexing, `?` and `.await` after an atom.
-[[nodiscard]] std::optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom);
+[[nodiscard]] Optional<ExprKind> parse_postfix(Parser& p, Ctx ctx, ExprKind atom);
 // `?`, `.` (not `..`), a call's parentheses or an index's brackets.
 [[nodiscard]] bool at_postfix_op(const Parser& p);
 // What follows a path in an expression: a macro call, a struct literal, or nothing.
-[[nodiscard]] std::optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
+[[nodiscard]] Optional<ExprKind> parse_path_expr_rest(Parser& p, Ctx ctx);
 // `!` that makes the path before it a macro call (not the start of `!=`).
 [[nodiscard]] bool at_macro_bang(const Parser& p);
 // `gen` is a keyword from the 2024 edition on and an identifier before it; the macro cannot see

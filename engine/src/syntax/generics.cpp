@@ -80,7 +80,7 @@ bool at_where_pred_start(const Parser& p) {
 }  // namespace
 
 // Lifetime = "'" IDENT                                    e.g. `'static`
-std::optional<Range> parse_lifetime(Parser& p) {
+Optional<Range> parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return fail(p, Expected::Lifetime);
   const uint32_t start = p.pos();
   bump_lifetime(p);
@@ -102,7 +102,7 @@ bool parse_generic_params(Parser& p) {
   return true;
 }
 
-bool opt_generic_params(Parser& p, std::optional<Range>* out) {
+bool opt_generic_params(Parser& p, Optional<Range>* out) {
   if (!peek_punct(p, Punct::Lt)) return true;
   const uint32_t start = p.pos();
   if (!parse_generic_params(p)) return false;
@@ -118,7 +118,7 @@ bool opt_for_lifetimes(Parser& p) {
 }
 
 // WhereClause = "where" (WherePred ("," WherePred)* ","?)?     e.g. `where T: Clone, 'a: 'b,`
-bool opt_where_clause(Parser& p, std::optional<Range>* out) {
+bool opt_where_clause(Parser& p, Optional<Range>* out) {
   if (!peek_keyword(p, Keyword::Where)) return true;
   const uint32_t start = p.pos();
   p.bump();

@@ -119,7 +119,7 @@ uint32_t trait_qualifiers(const Parser& p) {
 
 // What item begins at the cursor (after attributes, visibility and `default`); nothing when none
 // does.
-std::optional<ItemKind> classify_item(const Parser& p) {
+Optional<ItemKind> classify_item(const Parser& p) {
   if (at_fn_start(p)) return ItemKind::Fn;
   if (peek_keyword(p, Keyword::Trait, trait_qualifiers(p))) return ItemKind::Trait;
   // `const impl` and `impl const` both make the impl's methods usable in constants.
@@ -134,12 +134,12 @@ std::optional<ItemKind> classify_item(const Parser& p) {
     if (after_unsafe == 0 && peek_keyword(p, Keyword::Crate, 1)) return ItemKind::ExternCrate;
     const uint32_t brace = after_unsafe + (peek_string_literal(p, after_unsafe + 1) ? 2 : 1);
     if (peek_group(p, Delimiter::Brace, brace)) return ItemKind::ForeignMod;
-    return std::nullopt;
+    return kNone;
   }
   if (after_unsafe != 0) {
     // `unsafe static` declares a static of an `unsafe extern` block.
     if (peek_keyword(p, Keyword::Static, 1)) return ItemKind::Static;
-    return std::nullopt;
+    return kNone;
   }
   // `use || x` is a closure that clones what it captures.
   if (peek_keyword(p, Keyword::Use) && !peek_punct(p, Punct::Or, 1)) return ItemKind::Use;
@@ -158,7 +158,7 @@ std::optional<ItemKind> classify_item(const Parser& p) {
     return ItemKind::Static;
   if (at_macro_rules(p) || at_decl_macro(p) || at_macro_call(p)) return ItemKind::Macro;
   if (at_delegation(p)) return ItemKind::Delegation;
-  return std::nullopt;
+  return kNone;
 }
 
 // Associated items are functions, constants, types and macros; an extern block holds functions,
@@ -269,8 +269,8 @@ bool parse_type_alias(Parser& p) {
   assert(peek_keyword(p, Keyword::Type) && "parse_type_alias at `type`");
   p.bump();
   if (!expect_ident(p)) return false;
-  std::optional<Range> generics;
-  std::optional<Range> where_clause;
+  Optional<Range> generics;
+  Optional<Range> where_clause;
   if (!opt_generic_params(p, &generics)) return false;
   if (peek_single_colon(p)) {
     p.bump();
@@ -373,7 +373,7 @@ bool parse_item_of_kind(Parser& p, ItemKind* kind) {
       return parse_extern_crate(p);
     case ItemKind::Fn: {
       FnSig sig;
-      std::optional<Block> body;
+      Optional<Block> body;
       return parse_fn(p, &sig, &body);
     }
     case ItemKind::ForeignMod:
@@ -403,24 +403,24 @@ bool parse_item_of_kind(Parser& p, ItemKind* kind) {
 }
 
 // A `$i:item` fragment forwarded by a `macro_rules!` macro: one whole item.
-std::optional<Item> parse_none_group_item(Parser& p, ItemCtx ctx, uint32_t start) {
+Optional<Item> parse_none_group_item(Parser& p, ItemCtx ctx, uint32_t start) {
   const Cursor outer = enter_group(p);
-  const std::optional<Item> inner = parse_item_in(p, ctx);
-  if (!inner || !leave_group(p, outer)) return std::nullopt;
+  const Optional<Item> inner = parse_item_in(p, ctx);
+  if (!inner || !leave_group(p, outer)) return kNone;
   return Item{p.since(start), inner->kind};
 }
 
 // Item = OuterAttr* Vis "default"? (UseItem | FnItem | StructItem | ... | MacroItem)    (attributes
 // done)
-std::optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
+Optional<Item> parse_item_rest_in(Parser& p, ItemCtx ctx, uint32_t start) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   if (peek_none_group(p) && !at_none_group_vis(p)) return parse_none_group_item(p, ctx, start);
-  if (!parse_vis(p)) return std::nullopt;
+  if (!parse_vis(p)) return kNone;
   if (at_default_qualifier(p)) p.bump();
-  std::optional<ItemKind> kind = classify_item(p);
+  Optional<ItemKind> kind = classify_item(p);
   if (!kind || !allowed_in(*kind, ctx)) return fail(p, Expected::Item);
-  if (!parse_item_of_kind(p, &*kind)) return std::nullopt;
+  if (!parse_item_of_kind(p, &*kind)) return kNone;
   return Item{p.since(start), *kind};
 }
 
@@ -434,22 +434,22 @@ bool parse_macro_call_rest(Parser& p) {
 
 // Vis = "pub" ("(" ("crate" | "self" | "super" | "in" SimplePath) ")")? | (invisible) Vis?
 //   e.g. `pub(in crate::a)`
-std::optional<Range> parse_vis(Parser& p) {
+Optional<Range> parse_vis(Parser& p) {
   const uint32_t start = p.pos();
   if (at_none_group_vis(p)) {
     const Cursor outer = enter_group(p);
-    if (!parse_vis(p) || !leave_group(p, outer)) return std::nullopt;
+    if (!parse_vis(p) || !leave_group(p, outer)) return kNone;
     return p.since(start);
   }
   if (!eat_keyword(p, Keyword::Pub)) return p.since(start);
   if (!at_vis_restriction(p)) return p.since(start);
   const Cursor outer = enter_group(p);
   if (eat_keyword(p, Keyword::In)) {
-    if (!parse_path(p, PathStyle::Mod)) return std::nullopt;
+    if (!parse_path(p, PathStyle::Mod)) return kNone;
   } else {
     p.bump();
   }
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!leave_group(p, outer)) return kNone;
   return p.since(start);
 }
 
@@ -482,22 +482,22 @@ bool at_item_start(const Parser& p) {
   if (at_default_qualifier(q)) q.bump();
   // A statement that begins with a macro call may be an expression (`vec![1].len();`), so only
   // `macro_rules!` counts; in item position `parse_item` accepts any macro call.
-  const std::optional<ItemKind> kind = classify_item(q);
+  const Optional<ItemKind> kind = classify_item(q);
   return kind && (*kind != ItemKind::Macro || at_macro_rules(q) || at_decl_macro(q));
 }
 
-bool parse_items(Parser& p, ItemCtx ctx, std::vector<Item>* items) {
+bool parse_items(Parser& p, ItemCtx ctx, Vec<Item>* items) {
   while (!p.at_end()) {
-    const std::optional<Item> item = parse_item_in(p, ctx);
+    const Optional<Item> item = parse_item_in(p, ctx);
     if (!item) return false;
     if (items != nullptr) items->push_back(*item);
   }
   return true;
 }
 
-std::optional<Item> parse_item_in(Parser& p, ItemCtx ctx) {
+Optional<Item> parse_item_in(Parser& p, ItemCtx ctx) {
   const uint32_t start = p.pos();
-  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (!parse_outer_attrs(p, nullptr)) return kNone;
   return parse_item_rest_in(p, ctx, start);
 }
 
@@ -508,14 +508,14 @@ bool parse_item_body(Parser& p, ItemCtx ctx) {
   return leave_group(p, outer);
 }
 
-std::optional<Item> parse_item_rest(Parser& p, uint32_t start) {
+Optional<Item> parse_item_rest(Parser& p, uint32_t start) {
   return parse_item_rest_in(p, ItemCtx::Module, start);
 }
 
-std::optional<Item> parse_item(Parser& p) { return parse_item_in(p, ItemCtx::Module); }
+Optional<Item> parse_item(Parser& p) { return parse_item_in(p, ItemCtx::Module); }
 
 // File = InnerAttr* Item*                                 e.g. `#![no_std] use core::fmt;`
-bool parse_file(Parser& p, std::vector<Range>* inner_attrs, std::vector<Item>* items) {
+bool parse_file(Parser& p, Vec<Range>* inner_attrs, Vec<Item>* items) {
   return parse_inner_attrs(p, inner_attrs) && parse_items(p, ItemCtx::Module, items);
 }
 

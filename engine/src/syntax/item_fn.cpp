@@ -94,7 +94,7 @@ void parse_fn_qualifiers(Parser& p, FnSig* sig) {
 // The body: a block, `;` for a declaration, or a `$b:block` fragment. `la` holds what the
 // signature tried after its parameters.
 // FnBody = Block | ";"                                   e.g. `{ x + 1 }`
-bool parse_fn_body(Parser& p, Lookahead& la, std::optional<Block>* body) {
+bool parse_fn_body(Parser& p, Lookahead& la, Optional<Block>* body) {
   if (la.peek(Expected::Semi)) {
     p.bump();
     return true;
@@ -126,7 +126,7 @@ bool at_fn_start(const Parser& p) {
 
 // FnItem = FnQualifiers "fn" IDENT GenericParams? FnParams ("->" Type)? WhereClause? FnBody
 //   e.g. `pub const unsafe extern "C" fn f<T>(x: T) -> T where T: Copy { x }`
-bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body) {
+bool parse_fn(Parser& p, FnSig* sig, Optional<Block>* body) {
   parse_fn_qualifiers(p, sig);
   if (!peek_keyword(p, Keyword::Fn)) return fail_expected_keyword(p, Keyword::Fn);
   sig->fn_tok = p.pos();
@@ -142,14 +142,14 @@ bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body) {
   return parse_fn_body(p, la, body);
 }
 
-std::optional<FnItem> parse_fn_item(Parser& p) {
+Optional<FnItem> parse_fn_item(Parser& p) {
   FnItem item;
   const uint32_t start = p.pos();
-  if (!parse_outer_attrs(p, &item.attrs)) return std::nullopt;
-  const std::optional<Range> vis = parse_vis(p);
-  if (!vis) return std::nullopt;
+  if (!parse_outer_attrs(p, &item.attrs)) return kNone;
+  const Optional<Range> vis = parse_vis(p);
+  if (!vis) return kNone;
   item.vis = *vis;
-  if (!parse_fn(p, &item.sig, &item.body)) return std::nullopt;
+  if (!parse_fn(p, &item.sig, &item.body)) return kNone;
   if (!p.at_end()) return fail_leftover(p);
   item.range = p.since(start);
   return item;

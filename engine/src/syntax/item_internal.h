@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "syntax/parser.h"
+#include "token/optional.h"
 
 namespace vantrel::syntax {
 
@@ -37,7 +37,7 @@ struct PathShape {
   bool global = false;     // leading `::`
 };
 
-[[nodiscard]] std::optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* shape);
+[[nodiscard]] Optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* shape);
 // At `<`: generic arguments up to the matching `>`.
 [[nodiscard]] bool parse_generic_args(Parser& p);
 
@@ -50,13 +50,13 @@ struct TypeShape {
   bool single_segment = false;
 };
 
-[[nodiscard]] std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape);
+[[nodiscard]] Optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape);
 [[nodiscard]] bool at_type_start(const Parser& p);
 [[nodiscard]] bool at_bound_start(const Parser& p);
 // Bounds joined by `+`, possibly none and possibly with a trailing `+`: `Tr + 'a + ?Sized`.
 [[nodiscard]] bool parse_bounds(Parser& p);
 // `-> Type` when the cursor is at `->`; nothing otherwise.
-[[nodiscard]] bool opt_ret_type(Parser& p, bool allow_plus, std::optional<Range>* out);
+[[nodiscard]] bool opt_ret_type(Parser& p, bool allow_plus, Optional<Range>* out);
 // `extern` and an optional ABI string; the cursor is at `extern`.
 [[nodiscard]] Range parse_abi(Parser& p);
 
@@ -64,10 +64,10 @@ struct TypeShape {
 // Generics (generics.cpp)
 
 // `<...>` after an item's name, when present.
-[[nodiscard]] bool opt_generic_params(Parser& p, std::optional<Range>* out);
+[[nodiscard]] bool opt_generic_params(Parser& p, Optional<Range>* out);
 // At `<`: a parameter list (also the binder of `for<'a>`).
 [[nodiscard]] bool parse_generic_params(Parser& p);
-[[nodiscard]] bool opt_where_clause(Parser& p, std::optional<Range>* out);
+[[nodiscard]] bool opt_where_clause(Parser& p, Optional<Range>* out);
 // A const generic argument or default: a block, a literal or a negated literal.
 [[nodiscard]] bool at_const_arg_start(const Parser& p);
 [[nodiscard]] bool parse_const_arg(Parser& p);
@@ -90,12 +90,12 @@ enum class ItemCtx : uint8_t {
 };
 
 // Items until the end of the current scope.
-[[nodiscard]] bool parse_items(Parser& p, ItemCtx ctx, std::vector<Item>* items);
-[[nodiscard]] std::optional<Item> parse_item_in(Parser& p, ItemCtx ctx);
+[[nodiscard]] bool parse_items(Parser& p, ItemCtx ctx, Vec<Item>* items);
+[[nodiscard]] Optional<Item> parse_item_in(Parser& p, ItemCtx ctx);
 // Whether a function starts at the cursor, after any `const`, `async`, `unsafe`, `safe` and ABI.
 [[nodiscard]] bool at_fn_start(const Parser& p);
 // A function from its qualifiers on; fills `sig` and `body`.
-[[nodiscard]] bool parse_fn(Parser& p, FnSig* sig, std::optional<Block>* body);
+[[nodiscard]] bool parse_fn(Parser& p, FnSig* sig, Optional<Block>* body);
 // The type-defining items, each at its keyword (after `unsafe` for trait and impl).
 [[nodiscard]] bool parse_struct(Parser& p);
 [[nodiscard]] bool parse_enum(Parser& p);

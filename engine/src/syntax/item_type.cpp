@@ -72,8 +72,8 @@ bool parse_tuple_fields(Parser& p) { return parse_comma_group(p, parse_tuple_fie
 bool parse_struct(Parser& p) {
   assert(peek_keyword(p, Keyword::Struct) && "parse_struct at `struct`");
   p.bump();
-  std::optional<Range> generics;
-  std::optional<Range> where_clause;
+  Optional<Range> generics;
+  Optional<Range> where_clause;
   if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
   Lookahead la(p);
@@ -94,8 +94,8 @@ bool parse_struct(Parser& p) {
 bool parse_union(Parser& p) {
   assert(peek_keyword(p, Keyword::Union) && "parse_union at `union`");
   p.bump();
-  std::optional<Range> generics;
-  std::optional<Range> where_clause;
+  Optional<Range> generics;
+  Optional<Range> where_clause;
   if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
   if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
@@ -107,8 +107,8 @@ bool parse_union(Parser& p) {
 bool parse_enum(Parser& p) {
   assert(peek_keyword(p, Keyword::Enum) && "parse_enum at `enum`");
   p.bump();
-  std::optional<Range> generics;
-  std::optional<Range> where_clause;
+  Optional<Range> generics;
+  Optional<Range> where_clause;
   if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (!opt_where_clause(p, &where_clause)) return false;
   if (!peek_group(p, Delimiter::Brace)) return fail(p, Expected::Braces);
@@ -127,8 +127,8 @@ bool parse_trait(Parser& p, ItemKind* kind) {
   (void)eat_keyword(p, Keyword::Auto);
   assert(peek_keyword(p, Keyword::Trait) && "parse_trait at `trait`");
   p.bump();
-  std::optional<Range> generics;
-  std::optional<Range> where_clause;
+  Optional<Range> generics;
+  Optional<Range> where_clause;
   if (!expect_ident(p) || !opt_generic_params(p, &generics)) return false;
   if (peek_punct(p, Punct::Eq) && !peek_punct(p, Punct::EqEq)) {
     p.bump();
@@ -164,7 +164,7 @@ bool parse_impl(Parser& p) {
   }
   if (!parse_type(p)) return false;
   if (eat_keyword(p, Keyword::For) && !parse_type(p)) return false;
-  std::optional<Range> where_clause;
+  Optional<Range> where_clause;
   if (!opt_where_clause(p, &where_clause)) return false;
   return parse_item_body(p, ItemCtx::Impl);
 }

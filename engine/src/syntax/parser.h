@@ -4,12 +4,11 @@
 
 #include <cassert>
 #include <cstdint>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
 #include "token/diag.h"
+#include "token/optional.h"
 #include "token/token.h"
 
 namespace vantrel::syntax {
@@ -37,7 +36,7 @@ struct Cursor {
 struct Parser {
   const TokenBuffer& buf;
   Cursor cur;
-  std::optional<Diag> error;
+  Optional<Diag> error;
   uint32_t depth = 0;
   // How `gen {` reads in a condition, which depends on the edition (expr_atom.cpp): the 2024
   // generator blocks taken in conditions so far, whether a condition is being read again with
@@ -46,7 +45,7 @@ struct Parser {
   // keeps the cost linear however they nest.
   uint32_t cond_gen_blocks = 0;
   bool cond_gen_is_ident = false;
-  std::vector<uint32_t> cond_read_2021;
+  Vec<uint32_t> cond_read_2021;
   uint32_t cond_reread_budget = 0;
 
   Parser(const TokenBuffer& b, Range scope) : buf(b) {
@@ -214,8 +213,8 @@ struct Stmt {
 // A braced block: the group's index, its inner attributes and its statements.
 struct Block {
   uint32_t group = 0;
-  std::vector<Range> inner_attrs;
-  std::vector<Stmt> stmts;
+  Vec<Range> inner_attrs;
+  Vec<Stmt> stmts;
 };
 
 enum class ItemKind : uint8_t {
@@ -243,24 +242,24 @@ struct Item {
 };
 
 struct FnSig {
-  std::optional<uint32_t> const_tok;
-  std::optional<uint32_t> async_tok;
-  std::optional<uint32_t> unsafe_tok;
-  std::optional<Range> abi;  // `extern` and its optional string
+  Optional<uint32_t> const_tok;
+  Optional<uint32_t> async_tok;
+  Optional<uint32_t> unsafe_tok;
+  Optional<Range> abi;  // `extern` and its optional string
   uint32_t fn_tok = 0;
   uint32_t name = 0;
-  std::optional<Range> generics;  // `<...>`
-  uint32_t params = 0;            // the parenthesis group
-  std::optional<Range> ret;       // `->` and the type
-  std::optional<Range> where_clause;
+  Optional<Range> generics;  // `<...>`
+  uint32_t params = 0;       // the parenthesis group
+  Optional<Range> ret;       // `->` and the type
+  Optional<Range> where_clause;
 };
 
 struct FnItem {
   Range range;
-  std::vector<Range> attrs;  // outer attributes
-  Range vis;                 // empty when there is none
+  Vec<Range> attrs;  // outer attributes
+  Range vis;         // empty when there is none
   FnSig sig;
-  std::optional<Block> body;  // absent for `fn f();`
+  Optional<Block> body;  // absent for `fn f();`
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -273,14 +272,14 @@ struct ExprCtx {
 };
 
 // Owned by the expression area (expr.cpp, expr_atom.cpp, stmt.cpp).
-[[nodiscard]] std::optional<Expr> parse_expr(Parser& p, ExprCtx ctx = {});
+[[nodiscard]] Optional<Expr> parse_expr(Parser& p, ExprCtx ctx = {});
 // At a brace group: the block and its contents.
-[[nodiscard]] std::optional<Block> parse_block(Parser& p);
-[[nodiscard]] std::optional<Stmt> parse_stmt(Parser& p);
+[[nodiscard]] Optional<Block> parse_block(Parser& p);
+[[nodiscard]] Optional<Stmt> parse_stmt(Parser& p);
 [[nodiscard]] bool at_expr_start(const Parser& p);
 // ExprList = (Expr ("," Expr)* ","?)? to the end of the scope: a macro's argument list. A token
 // after a complete expression that is not `,` gives "expected `,`" there.
-[[nodiscard]] bool parse_expr_list(Parser& p, std::vector<Expr>* out);
+[[nodiscard]] bool parse_expr_list(Parser& p, Vec<Expr>* out);
 
 // Owned by the item area (pat.cpp, ty.cpp, path.cpp, generics.cpp, attr.cpp, item.cpp).
 enum class PathStyle : uint8_t {
@@ -289,32 +288,32 @@ enum class PathStyle : uint8_t {
   Mod,   // plain segments only (`a::b::c`), as in `pub(in a::b)`
 };
 // A path, optionally qualified (`<T as Trait>::Name`); `::` at the start allowed.
-[[nodiscard]] std::optional<Range> parse_path(Parser& p, PathStyle style);
+[[nodiscard]] Optional<Range> parse_path(Parser& p, PathStyle style);
 // A whole pattern: optional leading `|`, then alternatives separated by `|`.
-[[nodiscard]] std::optional<Pat> parse_pat_top(Parser& p);
+[[nodiscard]] Optional<Pat> parse_pat_top(Parser& p);
 // One alternative (closure parameters, where `|` ends the pattern).
-[[nodiscard]] std::optional<Pat> parse_pat_no_alt(Parser& p);
-[[nodiscard]] std::optional<Type> parse_type(Parser& p);
+[[nodiscard]] Optional<Pat> parse_pat_no_alt(Parser& p);
+[[nodiscard]] Optional<Type> parse_type(Parser& p);
 // A type without `+` bounds after it, as after `as`, `&` and in `impl Trait` positions.
-[[nodiscard]] std::optional<Type> parse_type_no_bounds(Parser& p);
+[[nodiscard]] Optional<Type> parse_type_no_bounds(Parser& p);
 // Zero or more `#[...]` (outer) or `#![...]` (inner) attributes.
-[[nodiscard]] bool parse_outer_attrs(Parser& p, std::vector<Range>* out);
-[[nodiscard]] bool parse_inner_attrs(Parser& p, std::vector<Range>* out);
+[[nodiscard]] bool parse_outer_attrs(Parser& p, Vec<Range>* out);
+[[nodiscard]] bool parse_inner_attrs(Parser& p, Vec<Range>* out);
 // `pub`, `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`; empty range for none.
-[[nodiscard]] std::optional<Range> parse_vis(Parser& p);
+[[nodiscard]] Optional<Range> parse_vis(Parser& p);
 // `for<'a, 'b>` when the cursor is at `for` followed by `<`; nothing otherwise.
 [[nodiscard]] bool opt_for_lifetimes(Parser& p);
 // A lifetime `'a` (two tokens).
-[[nodiscard]] std::optional<Range> parse_lifetime(Parser& p);
+[[nodiscard]] Optional<Range> parse_lifetime(Parser& p);
 // `path ! group`, given that the path has been parsed; the cursor is at `!`.
 [[nodiscard]] bool parse_macro_call_rest(Parser& p);
 // True when an item starts at the cursor (after outer attributes have been consumed).
 [[nodiscard]] bool at_item_start(const Parser& p);
 // An item, given that its outer attributes have been consumed from `start`.
-[[nodiscard]] std::optional<Item> parse_item_rest(Parser& p, uint32_t start);
-[[nodiscard]] std::optional<Item> parse_item(Parser& p);
-[[nodiscard]] std::optional<FnItem> parse_fn_item(Parser& p);
+[[nodiscard]] Optional<Item> parse_item_rest(Parser& p, uint32_t start);
+[[nodiscard]] Optional<Item> parse_item(Parser& p);
+[[nodiscard]] Optional<FnItem> parse_fn_item(Parser& p);
 // A whole source file: inner attributes, then items to the end of the scope.
-[[nodiscard]] bool parse_file(Parser& p, std::vector<Range>* inner_attrs, std::vector<Item>* items);
+[[nodiscard]] bool parse_file(Parser& p, Vec<Range>* inner_attrs, Vec<Item>* items);
 
 }  // namespace vantrel::syntax

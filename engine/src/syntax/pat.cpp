@@ -267,20 +267,20 @@ bool parse_pat_atom(Parser& p) {
 
 }  // namespace
 
-std::optional<Pat> parse_pat_no_alt(Parser& p) {
+Optional<Pat> parse_pat_no_alt(Parser& p) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   const uint32_t start = p.pos();
-  if (!parse_pat_atom(p)) return std::nullopt;
+  if (!parse_pat_atom(p)) return kNone;
   return Pat{p.since(start)};
 }
 
 // PatTop = "|"? PatNoAlt ("|" PatNoAlt)*                  e.g. `| Some(0) | None`
-std::optional<Pat> parse_pat_top(Parser& p) {
+Optional<Pat> parse_pat_top(Parser& p) {
   const uint32_t start = p.pos();
   (void)eat_punct(p, Punct::Or);
   do {
-    if (!parse_pat_no_alt(p)) return std::nullopt;
+    if (!parse_pat_no_alt(p)) return kNone;
   } while (eat_punct(p, Punct::Or));
   return Pat{p.since(start)};
 }

@@ -55,7 +55,7 @@ bool parse_paren_args(Parser& p) {
     return true;
   }
   if (!parse_comma_group(p, parse_type)) return false;
-  std::optional<Range> ret;
+  Optional<Range> ret;
   return opt_ret_type(p, false, &ret);
 }
 
@@ -180,31 +180,31 @@ bool parse_generic_args(Parser& p) {
 
 // Path = QSelf "::" PathSegment ("::" PathSegment)* | "::"? PathSegment ("::" PathSegment)*
 //   e.g. `<Vec<T> as IntoIterator>::Item`, `::std::mem::size_of::<u8>`
-std::optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* shape) {
+Optional<Range> parse_path_shaped(Parser& p, PathStyle style, PathShape* shape) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   const uint32_t start = p.pos();
   *shape = {};
   if (peek_none_group(p)) {
-    if (!parse_none_group_path(p, style, shape)) return std::nullopt;
+    if (!parse_none_group_path(p, style, shape)) return kNone;
   } else if (peek_punct(p, Punct::Lt)) {
-    if (!parse_qself(p)) return std::nullopt;
+    if (!parse_qself(p)) return kNone;
     shape->qualified = true;
     if (!peek_punct(p, Punct::PathSep)) return fail_expected_punct(p, Punct::PathSep);
   } else {
     if (eat_punct(p, Punct::PathSep)) shape->global = true;
     if (!shape->global && !peek_path_ident(p)) return fail(p, Expected::Path);
-    if (!parse_path_segment(p, style)) return std::nullopt;
+    if (!parse_path_segment(p, style)) return kNone;
     shape->segments = 1;
   }
   while (eat_punct(p, Punct::PathSep)) {
-    if (!parse_path_segment(p, style)) return std::nullopt;
+    if (!parse_path_segment(p, style)) return kNone;
     ++shape->segments;
   }
   return p.since(start);
 }
 
-std::optional<Range> parse_path(Parser& p, PathStyle style) {
+Optional<Range> parse_path(Parser& p, PathStyle style) {
   PathShape shape;
   return parse_path_shaped(p, style, &shape);
 }

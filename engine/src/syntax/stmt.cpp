@@ -29,8 +29,8 @@ constexpr Keyword kPathWords[] = {Keyword::SelfType, Keyword::Crate, Keyword::Se
 
 // An expression statement needs its `;` unless it is block-like or the block's last statement;
 // a `;` after a block-like one belongs to it.
-std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<ExprKind> kind) {
-  if (!kind) return std::nullopt;
+Optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, Optional<ExprKind> kind) {
+  if (!kind) return kNone;
   if (!eat_punct(p, Punct::Semi) && !is_block_like(*kind) && !p.at_end()) {
     return fail_expected_punct(p, Punct::Semi);
   }
@@ -43,25 +43,25 @@ std::optional<Stmt> finish_expr_stmt(Parser& p, uint32_t start, std::optional<Ex
 // the first (`m!() .. a .. b;`), which no other expression takes.
 // MacroStmt = Path "!" Group ";"?
 //   e.g. `println!("{}", x);`, `thread_local! { static A: u8 = 0; }`
-std::optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
+Optional<Stmt> parse_macro_stmt(Parser& p, uint32_t start) {
   const bool braced = peek_group(p, Delimiter::Brace, 1);
-  if (!parse_macro_call_rest(p)) return std::nullopt;
+  if (!parse_macro_call_rest(p)) return kNone;
   if (eat_punct(p, Punct::Semi)) return Stmt{p.since(start), StmtKind::Macro};
   const bool goes_on = peek_punct(p, Punct::Question) ||
                        (peek_punct(p, Punct::Dot) && !peek_punct(p, Punct::DotDot));
   if (braced && !goes_on) return Stmt{p.since(start), StmtKind::Macro};
-  std::optional<ExprKind> kind = continue_expr(p, kStmtCtx, ExprKind::Other);
+  Optional<ExprKind> kind = continue_expr(p, kStmtCtx, ExprKind::Other);
   if (kind && peek_punct(p, Punct::DotDot)) kind = continue_expr(p, kStmtCtx, *kind);
   return finish_expr_stmt(p, start, kind);
 }
 
 // The path is parsed once, then decides between a macro statement and an expression.
 // PathStmt = MacroStmt | Path (StructBody)? Postfix BinaryRest ";"?   e.g. `x.push(1);`
-std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
-  if (!parse_path(p, PathStyle::Expr)) return std::nullopt;
+Optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
+  if (!parse_path(p, PathStyle::Expr)) return kNone;
   if (at_macro_bang(p)) return parse_macro_stmt(p, start);
-  const std::optional<ExprKind> head = parse_path_expr_rest(p, kStmtCtx);
-  if (!head) return std::nullopt;
+  const Optional<ExprKind> head = parse_path_expr_rest(p, kStmtCtx);
+  if (!head) return kNone;
   return finish_expr_stmt(p, start, continue_expr(p, kStmtCtx, *head));
 }
 
@@ -71,22 +71,22 @@ std::optional<Stmt> parse_path_stmt(Parser& p, uint32_t start) {
 // a block the expansion hands over whole, so the error lands there unchanged.
 // LetStmt = "super"? "let" PatTop (":" Type)? ("=" Expr ("else" Block)?)? ";"
 //   e.g. `let Some(x) = opt else { return };`, `super let x = &f();`
-std::optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
+Optional<Stmt> parse_let_stmt(Parser& p, uint32_t start, bool fragment) {
   (void)eat_keyword(p, Keyword::Super);
   p.bump();
-  if (!parse_pat_top(p)) return std::nullopt;
+  if (!parse_pat_top(p)) return kNone;
   if (peek_single_colon(p)) {
     p.bump();
-    if (!parse_type(p)) return std::nullopt;
+    if (!parse_type(p)) return kNone;
   }
   if (eat_punct(p, Punct::Eq)) {
     const uint32_t init = p.pos();
-    if (!parse_expr_in(p, kNestedCtx)) return std::nullopt;
+    if (!parse_expr_in(p, kNestedCtx)) return kNone;
     if (peek_keyword(p, Keyword::Else)) {
       // `let x = if a { b } else { c } else { .. }` would read as an if-else chain.
       if (ends_with_brace(p, p.since(init))) return fail_here(p, Message::BraceBeforeElse);
       p.bump();
-      if (!parse_block_into(p, nullptr)) return std::nullopt;
+      if (!parse_block_into(p, nullptr)) return kNone;
     }
   }
   if (!eat_punct(p, Punct::Semi) && !(fragment && p.at_end()))
@@ -104,11 +104,11 @@ bool at_none_group_let(const Parser& p) {
 }
 
 // NoneGroupLet = (invisible) LetStmt (invisible) ";"?          e.g. `let x = 5` forwarded as `$s`
-std::optional<Stmt> parse_none_group_let(Parser& p, uint32_t start) {
+Optional<Stmt> parse_none_group_let(Parser& p, uint32_t start) {
   const Cursor outer = enter_group(p);
   const uint32_t inner = p.pos();
-  if (!parse_outer_attrs(p, nullptr) || !parse_let_stmt(p, inner, true)) return std::nullopt;
-  if (!leave_group(p, outer)) return std::nullopt;
+  if (!parse_outer_attrs(p, nullptr) || !parse_let_stmt(p, inner, true)) return kNone;
+  if (!leave_group(p, outer)) return kNone;
   (void)eat_punct(p, Punct::Semi);
   return Stmt{p.since(start), StmtKind::Local};
 }
@@ -128,7 +128,7 @@ bool parse_block_into(Parser& p, Block* out) {
   const Cursor outer = enter_group(p);
   if (!parse_inner_attrs(p, out != nullptr ? &out->inner_attrs : nullptr)) return false;
   while (!p.at_end()) {
-    const std::optional<Stmt> stmt = parse_stmt(p);
+    const Optional<Stmt> stmt = parse_stmt(p);
     if (!stmt) return false;
     if (out != nullptr) out->stmts.push_back(*stmt);
   }
@@ -136,25 +136,25 @@ bool parse_block_into(Parser& p, Block* out) {
 }
 
 // Block = "{" InnerAttr* Stmt* "}"                   e.g. `{ #![allow(unused)] let x = 1; x }`
-std::optional<Block> parse_block(Parser& p) {
+Optional<Block> parse_block(Parser& p) {
   Block block;
-  if (!parse_block_into(p, &block)) return std::nullopt;
+  if (!parse_block_into(p, &block)) return kNone;
   return block;
 }
 
 // Stmt = ";" | OuterAttr* (LetStmt | Item | PathStmt | Expr<stmt> ";"?)   e.g. `#[cfg(x)] f();`
-std::optional<Stmt> parse_stmt(Parser& p) {
+Optional<Stmt> parse_stmt(Parser& p) {
   const uint32_t start = p.pos();
   if (eat_punct(p, Punct::Semi)) return Stmt{p.since(start), StmtKind::Empty};
-  if (!parse_outer_attrs(p, nullptr)) return std::nullopt;
+  if (!parse_outer_attrs(p, nullptr)) return kNone;
   if (peek_keyword(p, Keyword::Let) ||
       (peek_keyword(p, Keyword::Super) && peek_keyword(p, Keyword::Let, 1))) {
     return parse_let_stmt(p, start, false);
   }
   if (at_none_group_let(p)) return parse_none_group_let(p, start);
   if (at_item_start(p)) {
-    const std::optional<Item> item = parse_item_rest(p, start);
-    if (!item) return std::nullopt;
+    const Optional<Item> item = parse_item_rest(p, start);
+    if (!item) return kNone;
     return Stmt{item->range, StmtKind::Item};
   }
   // `gen {` and `builtin #` begin expressions, not paths.

@@ -213,7 +213,7 @@ bool parse_fn_ptr_type(Parser& p) {
   if (!eat_keyword(p, Keyword::Fn)) return fail_expected_keyword(p, Keyword::Fn);
   if (!peek_group(p, Delimiter::Parenthesis)) return fail(p, Expected::Parens);
   if (!parse_comma_group(p, parse_fn_ptr_param)) return false;
-  std::optional<Range> ret;
+  Optional<Range> ret;
   return opt_ret_type(p, false, &ret);
 }
 
@@ -280,7 +280,7 @@ bool parse_bounds(Parser& p) {
 }
 
 // RetType = "->" Type                                    e.g. `-> impl Iterator<Item = u8>`
-bool opt_ret_type(Parser& p, bool allow_plus, std::optional<Range>* out) {
+bool opt_ret_type(Parser& p, bool allow_plus, Optional<Range>* out) {
   if (!peek_punct(p, Punct::RArrow)) return true;
   const uint32_t start = p.pos();
   p.bump();
@@ -303,9 +303,9 @@ Range parse_abi(Parser& p) {
 // Type = ParenType | SliceType | RefType | PtrType | "!" | "_" | UnsafeBinderType | FnPtrType
 //      | ForType | ImplTraitType | TraitObjectType | PathType | "(invisible)" Type
 //   e.g. `&'a mut dyn Iterator<Item = (u8, [char; 2])>`
-std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape) {
+Optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* shape) {
   const DepthGuard guard(p);
-  if (!guard.ok()) return std::nullopt;
+  if (!guard.ok()) return kNone;
   *shape = {};
   const uint32_t start = p.pos();
   const Token* t = p.peek();
@@ -349,16 +349,16 @@ std::optional<Type> parse_type_shaped(Parser& p, bool allow_plus, TypeShape* sha
   } else {
     return fail(p, Expected::Type);
   }
-  if (!ok) return std::nullopt;
+  if (!ok) return kNone;
   return Type{p.since(start)};
 }
 
-std::optional<Type> parse_type(Parser& p) {
+Optional<Type> parse_type(Parser& p) {
   TypeShape shape;
   return parse_type_shaped(p, true, &shape);
 }
 
-std::optional<Type> parse_type_no_bounds(Parser& p) {
+Optional<Type> parse_type_no_bounds(Parser& p) {
   TypeShape shape;
   return parse_type_shaped(p, false, &shape);
 }

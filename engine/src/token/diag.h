@@ -1,14 +1,13 @@
 // One user-facing error: its text and the range of input it covers.
 #pragma once
 
-#include <string>
-
+#include "token/text.h"
 #include "token/token.h"
 
 namespace vantrel {
 
 struct Diag {
-  std::string message;
+  Text message;
   SpanRef start = kCallSite;
   SpanRef end = kCallSite;
 };
@@ -16,7 +15,7 @@ struct Diag {
 // An error of the engine itself (never of user input): an expander or template bug. It is thrown
 // inside the engine and caught at the C boundary, which turns it into a failed expansion.
 struct Defect {
-  std::string message;
+  Text message;
 };
 
 }  // namespace vantrel

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "token/vec.h"
 
 namespace vantrel {
 
@@ -59,8 +60,8 @@ struct Range {
 // The decoded input of one invocation. Texts point into storage that outlives the buffer's use
 // (the bridge's input bytes, or the source text given to the lexer plus its own arena).
 struct TokenBuffer {
-  std::vector<Token> tokens;
-  std::vector<Range> streams;  // one per input stream (two for an attribute: arguments, item)
+  Vec<Token> tokens;
+  Vec<Range> streams;  // one per input stream (two for an attribute: arguments, item)
   uint32_t tree_count = 0;
 
   [[nodiscard]] const Token& operator[](uint32_t i) const { return tokens[i]; }
@@ -101,7 +102,7 @@ class TokenBufferBuilder {
  private:
   Token& push(TokenKind kind);
   TokenBuffer& out_;
-  std::vector<uint32_t> stack_;
+  Vec<uint32_t> stack_;
   uint32_t stream_begin_ = 0;
 };
 

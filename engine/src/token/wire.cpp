@@ -2,8 +2,6 @@
 // decoder serve only the tools and tests, and live in support/token/wire_records.cpp.
 #include "token/wire.h"
 
-#include <string>
-
 #include "token/wire_reader.h"
 
 namespace vantrel {
@@ -11,14 +9,14 @@ namespace {
 
 using wire::Reader;
 
-bool input_error(std::string& error, const Reader& r, const char* what) {
-  error = "malformed input buffer at byte " + std::to_string(r.pos) + ": " + what;
+bool input_error(Text& error, const Reader& r, const char* what) {
+  error = "malformed input buffer at byte " + decimal(r.pos) + ": " + what;
   return false;
 }
 
 }  // namespace
 
-bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, std::string& error) {
+bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error) {
   out = TokenBuffer{};
   Reader r{bytes};
   uint32_t version = 0;
@@ -35,7 +33,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, std::string&
   TokenBufferBuilder builder(out);
   for (uint32_t s = 0; s < streams; ++s) {
     builder.begin_stream();
-    std::vector<Delimiter> open;  // delimiters of the groups not yet closed
+    Vec<Delimiter> open;  // delimiters of the groups not yet closed
     bool ended = false;
     while (!ended) {
       uint8_t tag = 0;

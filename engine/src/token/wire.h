@@ -30,10 +30,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "token/text.h"
 #include "token/token.h"
 
 namespace vantrel {
@@ -54,38 +52,6 @@ enum class OutTag : uint8_t {
 
 // Decodes an input buffer into `out`; texts point into `bytes`. On a malformed buffer returns
 // false with a message in `error` and leaves `out` in an unspecified but valid state.
-[[nodiscard]] bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out,
-                                std::string& error);
-
-// Encodes a buffer's streams back to input bytes (for the expander tool, tests and fuzzers; it and
-// decode_output are defined in support/token/wire_records.cpp, which the crate does not compile).
-[[nodiscard]] std::vector<uint8_t> encode_input(const TokenBuffer& buf);
-
-// One decoded output record, for readers of the output (the expander tool and tests).
-struct OutRecord {
-  OutTag tag = OutTag::Close;
-  SpanRef span = kCallSite;
-  bool raw = false;
-  char ch = 0;
-  Spacing spacing = Spacing::Alone;
-  Delimiter delim = Delimiter::None;
-  uint64_t value = 0;     // Integer value, or Tree number
-  std::string_view text;  // Ident, Literal, String
-};
-
-// Decodes output bytes; false on malformed bytes.
-[[nodiscard]] bool decode_output(std::span<const uint8_t> bytes, std::vector<OutRecord>& out);
-
-// Where a reader of output bytes stands between slices: the next record and the groups open.
-struct OutCursor {
-  size_t pos = 0;
-  size_t depth = 0;
-};
-
-// Decodes at most `max` records from `at` on into `out` (cleared first), so that a long output is
-// read a slice at a time; false on malformed bytes. All is read when `at.pos` reaches the end,
-// and the groups balance when `at.depth` is 0 then.
-[[nodiscard]] bool decode_output_part(std::span<const uint8_t> bytes, OutCursor& at, size_t max,
-                                      std::vector<OutRecord>& out);
+[[nodiscard]] bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error);
 
 }  // namespace vantrel

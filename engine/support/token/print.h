@@ -7,7 +7,7 @@
 
 #include "token/lexer.h"
 #include "token/token.h"
-#include "token/wire.h"
+#include "token/wire_records.h"
 
 namespace vantrel {
 

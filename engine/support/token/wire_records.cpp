@@ -1,8 +1,9 @@
 // The input encoder and the output decoder of wire.h, for the expander tool, the tests, the
 // benchmarks and the fuzzers. The crate never calls them, so its build does not compile them.
+#include "token/wire_records.h"
+
 #include <vector>
 
-#include "token/wire.h"
 #include "token/wire_reader.h"
 
 namespace vantrel {
