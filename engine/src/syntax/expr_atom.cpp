@@ -424,7 +424,8 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
   const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
   p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
   if (ok) {
-    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), &start.pos, &start.pos + 1);
+    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), &start.pos,
+                 &start.pos + 1);
     return true;
   }
   p.cur = failed_at;
