@@ -633,3 +633,36 @@ fn ref_mut_and_mut_bindings_in_patterns_work() {
     .0;
     assert_eq!(wide, 10);
 }
+
+/// The moved futures are gone when a handler runs, so a handler may use mutably what a branch's
+/// future borrowed, in a select of up to eight branches and in one of more.
+#[test]
+fn a_handler_may_use_what_the_futures_borrowed() {
+    async fn fill(buf: &mut Vec<u8>, n: u8) -> u8 {
+        buf.push(n);
+        n
+    }
+    let (small, wide) = run(
+        async {
+            use vantrel::future::FutureExt;
+            let (mut buf, mut other) = (Vec::new(), Vec::new());
+            let small = select_biased! {
+                n = fill(&mut buf, 1).fuse() => { buf.push(n); buf.len() },
+                n = fill(&mut other, 2).fuse() => { other.push(n); other.len() },
+            };
+            let mut wide_buf = Vec::new();
+            let mut others = Vec::new();
+            let wide = select_biased! {
+                n = fill(&mut wide_buf, 1).fuse() => { wide_buf.push(n); others.len() + wide_buf.len() },
+                n = fill(&mut others, 2).fuse() => n.into(),
+                n = ready(3u8) => n.into(), n = ready(4u8) => n.into(), n = ready(5u8) => n.into(),
+                n = ready(6u8) => n.into(), n = ready(7u8) => n.into(), n = ready(8u8) => n.into(),
+                n = ready(9u8) => n.into(),
+            };
+            (small, wide)
+        },
+        10,
+    )
+    .0;
+    assert_eq!((small, wide), (2, 2));
+}
