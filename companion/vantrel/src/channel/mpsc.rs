@@ -33,7 +33,7 @@ use std::sync::{Arc, Mutex};
 
 use crate::future::FusedFuture;
 use crate::stream::{FusedStream, Stream};
-use crate::sync::{lock, resume, Caught};
+use crate::sync::{lock, register, resume, Caught, Registered};
 
 /// A channel that holds up to `capacity` values (a capacity of 0 is taken as 1).
 pub fn channel<T>(capacity: usize) -> (Sender<T>, Receiver<T>) {
@@ -317,21 +317,19 @@ impl<T> Future for Send<'_, T> {
             match at {
                 // Given a slot: fill it.
                 Some(at) if at < state.granted => left = state.leave(at).0,
-                Some(at) => {
-                    let slot = &mut state.waiting[at].waker;
-                    if slot.as_ref().is_some_and(|old| old.will_wake(cx.waker())) {
-                        return Poll::Pending;
-                    }
-                    let Some(waker) = fresh.take() else {
+                Some(at) => match register(&mut state.waiting[at].waker, cx.waker(), &mut fresh) {
+                    Registered::Already => return Poll::Pending,
+                    Registered::NeedsClone => {
                         drop(state);
                         fresh = Some(cx.waker().clone());
                         continue;
-                    };
-                    let old = slot.replace(waker);
-                    drop(state);
-                    drop(old);
-                    return Poll::Pending;
-                }
+                    }
+                    Registered::Replaced(old) => {
+                        drop(state);
+                        drop(old);
+                        return Poll::Pending;
+                    }
+                },
                 // First in line or not waiting (its place was taken away if its waker
                 // failed): room now, or wait at the end.
                 None if state.has_room() => {}
@@ -485,22 +483,18 @@ impl<T> Stream for Receiver<T> {
                 drop(state);
                 return this.take();
             }
-            if state
-                .receiver_waker
-                .as_ref()
-                .is_some_and(|old| old.will_wake(cx.waker()))
-            {
-                return Poll::Pending;
+            match register(&mut state.receiver_waker, cx.waker(), &mut fresh) {
+                Registered::Already => return Poll::Pending,
+                Registered::NeedsClone => {
+                    drop(state);
+                    fresh = Some(cx.waker().clone());
+                }
+                Registered::Replaced(old) => {
+                    drop(state);
+                    drop(old);
+                    return Poll::Pending;
+                }
             }
-            let Some(waker) = fresh.take() else {
-                drop(state);
-                fresh = Some(cx.waker().clone());
-                continue;
-            };
-            let old = state.receiver_waker.replace(waker);
-            drop(state);
-            drop(old);
-            return Poll::Pending;
         }
     }
 

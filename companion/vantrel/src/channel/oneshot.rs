@@ -18,7 +18,7 @@ use core::task::{Context, Poll, Waker};
 use std::sync::{Arc, Mutex};
 
 use crate::future::FusedFuture;
-use crate::sync::lock;
+use crate::sync::{lock, register, Registered};
 
 /// A channel for one value of type `T`.
 pub fn channel<T>() -> (Sender<T>, Receiver<T>) {
@@ -137,22 +137,18 @@ impl<T> Future for Receiver<T> {
                 return Poll::Ready(Err(Canceled));
             }
             // Registered under the lock that the sender's drop takes: no wake-up is missed.
-            if state
-                .receiver_waker
-                .as_ref()
-                .is_some_and(|old| old.will_wake(cx.waker()))
-            {
-                return Poll::Pending;
+            match register(&mut state.receiver_waker, cx.waker(), &mut fresh) {
+                Registered::Already => return Poll::Pending,
+                Registered::NeedsClone => {
+                    drop(state);
+                    fresh = Some(cx.waker().clone());
+                }
+                Registered::Replaced(old) => {
+                    drop(state);
+                    drop(old);
+                    return Poll::Pending;
+                }
             }
-            let Some(waker) = fresh.take() else {
-                drop(state);
-                fresh = Some(cx.waker().clone());
-                continue;
-            };
-            let old = state.receiver_waker.replace(waker);
-            drop(state);
-            drop(old);
-            return Poll::Pending;
         }
     }
 }
