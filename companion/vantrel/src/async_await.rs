@@ -5,19 +5,81 @@ use std::collections::hash_map::RandomState;
 use std::hash::{BuildHasher, Hasher};
 
 /// Puts the elements of `items` into a uniformly random order, in place, anew on every call.
+#[inline]
 pub fn shuffle<T>(items: &mut [T]) {
     let len = items.len();
     if len < 2 {
         return;
     }
-    // The generator's state is read and written once per shuffle, not once per draw: a select
-    // shuffles on every poll, and the thread-local's access is a good part of a small shuffle.
+    if len > ONE_DRAW {
+        shuffle_long(items);
+        return;
+    }
+    // A select shuffles its branches on every poll, so this is the path that counts: one draw
+    // for the whole order, no division, and, since a select's array has a constant length, a
+    // loop the compiler unrolls. The draw's value times len! is read as a number of len! digits
+    // in mixed radix; digit i, in 0..len - i, is Fisher-Yates's choice for position i. The front
+    // takes the first digit, one multiplication away from the draw, so a select can start on
+    // its first branch while the rest of the order is still being worked out.
     let mut state = current_state();
-    // Fisher-Yates from the front: position i takes a random element of the positions i.. not
-    // yet fixed. The front first, because a select visits it first: its choice waits for one
-    // draw and one swap, not for the whole chain of swaps, and the processor can start on the
-    // branch while the rest of the order is drawn. A 64-bit output serves two draws while the
-    // bounds fit in 32 bits.
+    let word = next_u64(&mut state);
+    STATE.set((true, state));
+    let leftover = permute::<T, 64>(items, word);
+    if leftover < FACTORIALS[len] && rejected::<64>(leftover, FACTORIALS[len]) {
+        // One draw in about 2^64 / len! favours some orders; shuffling the result again with
+        // fresh draws makes it uniform whatever this draw did.
+        shuffle_long(items);
+    }
+}
+
+/// The longest slice shuffled from one 64-bit draw: 12! fits in 29 bits, so the draw rarely
+/// has to be made again (a chance below 2^-35); the longer slices draw per position.
+const ONE_DRAW: usize = 12;
+
+/// `n!` for each `n` up to `ONE_DRAW`.
+const FACTORIALS: [u64; ONE_DRAW + 1] = {
+    let mut factorials = [1u64; ONE_DRAW + 1];
+    let mut n = 1;
+    while n <= ONE_DRAW {
+        factorials[n] = factorials[n - 1] * n as u64;
+        n += 1;
+    }
+    factorials
+};
+
+/// Fisher-Yates from the front over the digits of `word`, a draw of `BITS` bits: multiplying
+/// by the number of positions left gives the choice in the high part and the remaining draw in
+/// the low part. Taken together this is the high part of `word * len!`, so the choices are
+/// exactly uniform unless `rejected` says otherwise of the leftover low part, which is returned.
+#[inline(always)]
+fn permute<T, const BITS: u32>(items: &mut [T], mut word: u64) -> u64 {
+    let len = items.len();
+    let mask = (1u128 << BITS) - 1;
+    for i in 0..len - 1 {
+        let product = u128::from(word) * (len - i) as u128;
+        items.swap(i, i + (product >> BITS) as usize);
+        word = (product & mask) as u64;
+    }
+    word
+}
+
+/// Whether a draw whose leftover is `leftover` is one of the `2^BITS mod product` draws that
+/// would make some orders more likely than others (Lemire's test, done once for the whole
+/// order). Only called when `leftover < product`, so the division is off the common path.
+#[cold]
+#[inline(never)]
+fn rejected<const BITS: u32>(leftover: u64, product: u64) -> bool {
+    let range = 1u128 << BITS;
+    u128::from(leftover) < (range - u128::from(product)) % u128::from(product)
+}
+
+/// The shuffle of longer slices: Fisher-Yates from the front with a bounded draw per position.
+#[inline(never)]
+fn shuffle_long<T>(items: &mut [T]) {
+    let len = items.len();
+    // The generator's state is read and written once per shuffle, not once per draw. A 64-bit
+    // output serves two draws while the bounds fit in 32 bits.
+    let mut state = current_state();
     let mut i = 0;
     while i + 1 < len {
         let word = next_u64(&mut state);
@@ -261,30 +323,60 @@ mod tests {
 
     #[test]
     fn every_permutation_is_equally_likely() {
-        // Each length draws its bounds from whole and half words differently (two draws a word,
-        // an odd one left over), so each is checked: over 1000 shuffles per permutation, the
-        // chi-square statistic of a uniform shuffle has mean (k - 1) for k permutations and
-        // stays below the bound with a probability above 1 - 1e-9 (k = 120: mean 119, sd 15.4;
-        // k = 24: mean 23, sd 6.8). A shuffle that favours some permutations by a few percent,
-        // or never reaches one, exceeds it. Seeded, so the outcome is repeatable.
-        for (len, permutations, bound) in
-            [(2, 2, 40.0), (3, 6, 45.0), (4, 24, 90.0), (5, 120, 240.0)]
-        {
-            seed_random_order(len as u64);
-            let mut counts = std::collections::HashMap::new();
-            for _ in 0..1000 * permutations {
-                let mut items: Vec<u8> = (0..len).collect();
-                shuffle(&mut items);
-                *counts.entry(items).or_insert(0u32) += 1;
+        // Both paths, the one draw of short slices and the draw per position of long ones (each
+        // length takes its bounds from whole and half words differently there), at lengths 2 to
+        // 5: over 1000 shuffles per permutation, the chi-square statistic of a uniform shuffle
+        // has mean (k - 1) for k permutations and stays below the bound with a probability above
+        // 1 - 1e-9 (k = 120: mean 119, sd 15.4; k = 24: mean 23, sd 6.8). A shuffle that favours
+        // some permutations by a few percent, or never reaches one, exceeds it. Seeded, so the
+        // outcome is repeatable.
+        let paths: [(&str, fn(&mut [u8])); 2] = [("one draw", shuffle), ("long", shuffle_long)];
+        for (path, shuffle) in paths {
+            for (len, permutations, bound) in
+                [(2, 2, 40.0), (3, 6, 45.0), (4, 24, 90.0), (5, 120, 240.0)]
+            {
+                seed_random_order(len as u64);
+                let mut counts = std::collections::HashMap::new();
+                for _ in 0..1000 * permutations {
+                    let mut items: Vec<u8> = (0..len).collect();
+                    shuffle(&mut items);
+                    *counts.entry(items).or_insert(0u32) += 1;
+                }
+                assert_eq!(
+                    counts.len(),
+                    permutations as usize,
+                    "{path}, length {len}: {counts:?}"
+                );
+                let counts: Vec<u32> = counts.into_values().collect();
+                let statistic = chi_square(&counts);
+                assert!(statistic < bound, "{path}, length {len}: chi-square {statistic}");
             }
-            assert_eq!(
-                counts.len(),
-                permutations as usize,
-                "length {len}: {counts:?}"
-            );
-            let counts: Vec<u32> = counts.into_values().collect();
-            let statistic = chi_square(&counts);
-            assert!(statistic < bound, "length {len}: chi-square {statistic}");
+        }
+    }
+
+    #[test]
+    fn one_draw_gives_every_order_exactly_equally_often() {
+        // The one-draw shuffle with 12-bit draws instead of 64-bit ones, over every draw: the
+        // accepted draws must give each of the len! orders the same number of times, and exactly
+        // 2^12 mod len! draws must be turned down. Without the test of the leftover, orders
+        // would come out 3 or 4 times, 5 or 6 times, ... instead of equally often.
+        for len in 2..=6u8 {
+            let permutations = FACTORIALS[usize::from(len)];
+            let mut counts = std::collections::HashMap::new();
+            let mut turned_down = 0;
+            for word in 0..1u64 << 12 {
+                let mut items: Vec<u8> = (0..len).collect();
+                let leftover = permute::<u8, 12>(&mut items, word);
+                if leftover < permutations && rejected::<12>(leftover, permutations) {
+                    turned_down += 1;
+                    continue;
+                }
+                *counts.entry(items).or_insert(0u64) += 1;
+            }
+            assert_eq!(turned_down, (1 << 12) % permutations, "length {len}");
+            assert_eq!(counts.len() as u64, permutations, "length {len}");
+            let each = ((1 << 12) - turned_down) / permutations;
+            assert!(counts.values().all(|&n| n == each), "length {len}: {counts:?}");
         }
     }
 
