@@ -18,6 +18,10 @@ namespace vantrel::stream_select {
 
 namespace {
 
+// Up to this many streams the pass's order is an array of bytes: the shuffle moves less, and the
+// pass reads each entry where it lies.
+constexpr size_t kByteOrderLimit = 256;
+
 // The parsed input: the stream expressions in input order.
 struct StreamSelect {
   Vec<syntax::Expr> streams;
@@ -110,7 +114,9 @@ quote::Expansion stream_select(const TokenBuffer& input) {
     if (tree.node_sizes[m]) decl(false, "__MergedNode");
   }
   out.emit(templates::kStreamSelect,
-           templates::StreamSelect{.count = count, .stream = streams, .decl = decls, .tree = root});
+           templates::StreamSelect{.count = count,
+                                    .byte_order = count <= kByteOrderLimit,
+                                    .stream = streams, .decl = decls, .tree = root});
   return {std::move(out).finish(), kNone};
 }
 

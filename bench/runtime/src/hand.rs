@@ -62,13 +62,13 @@ where
     F: Future + FusedFuture + Unpin,
 {
     poll_fn(|cx: &mut Context<'_>| {
-        let mut order: [usize; N] = std::array::from_fn(|i| i);
+        let mut order: [u8; N] = std::array::from_fn(|i| i as u8);
         if RANDOM {
             shuffle(&mut order);
         }
         let mut any_polled = false;
         for &i in &order {
-            let f = &mut futures[i];
+            let f = &mut futures[usize::from(i)];
             if f.is_terminated() {
                 continue;
             }
@@ -100,13 +100,13 @@ impl<S: Stream + Unpin, const N: usize> Stream for Merged<S, N> {
 
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
         let this = self.get_mut();
-        let mut order: [usize; N] = std::array::from_fn(|i| i);
+        let mut order: [u8; N] = std::array::from_fn(|i| i as u8);
         shuffle(&mut order);
         let mut ended = [false; N];
         let mut any_pending = false;
         let mut item = None;
         for &i in &order {
-            let Some(stream) = this.slots[i].as_mut() else {
+            let Some(stream) = this.slots[usize::from(i)].as_mut() else {
                 continue;
             };
             match Pin::new(stream).poll_next(cx) {
@@ -115,7 +115,7 @@ impl<S: Stream + Unpin, const N: usize> Stream for Merged<S, N> {
                     break;
                 }
                 Poll::Pending => any_pending = true,
-                Poll::Ready(None) => ended[i] = true,
+                Poll::Ready(None) => ended[usize::from(i)] = true,
             }
         }
         for (slot, ended) in this.slots.iter_mut().zip(ended) {

@@ -47,6 +47,14 @@ pub fn checked_selects() -> Vec<(&'static str, usize, fn(u32) -> u32)> {
     vec![
         ("shuffle 2", 2, shuffle_only::<2>),
         ("shuffle 8", 8, shuffle_only::<8>),
+        ("hand usize value 2", 2, hand_usize_value_2),
+        ("hand u8 value 2", 2, hand_u8_value_2),
+        ("hand usize index 2", 2, hand_usize_index_2),
+        ("hand u8 index 2", 2, hand_u8_index_2),
+        ("hand usize value 8", 8, hand_usize_value_8),
+        ("hand u8 value 8", 8, hand_u8_value_8),
+        ("hand usize index 8", 8, hand_usize_index_8),
+        ("hand u8 index 8", 8, hand_u8_index_8),
     ]
 }
 
@@ -67,6 +75,26 @@ pub fn selects() -> Vec<Vec<Case>> {
                 name: "the shuffle of [usize; 2] alone",
                 size: ITERATIONS,
                 run: |n| iterate(n, shuffle_only::<2>),
+            },
+            Case {
+                name: "by hand, [usize; 2] walked by value",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_usize_value_2),
+            },
+            Case {
+                name: "by hand, [u8; 2] by value",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_u8_value_2),
+            },
+            Case {
+                name: "by hand, [usize; 2] by index",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_usize_index_2),
+            },
+            Case {
+                name: "by hand, [u8; 2] by index",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_u8_index_2),
             },
         ],
         vec![
@@ -90,10 +118,85 @@ pub fn selects() -> Vec<Vec<Case>> {
                 size: ITERATIONS,
                 run: |n| iterate(n, shuffle_only::<8>),
             },
+            Case {
+                name: "by hand, [usize; 8] walked by value",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_usize_value_8),
+            },
+            Case {
+                name: "by hand, [u8; 8] by value",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_u8_value_8),
+            },
+            Case {
+                name: "by hand, [usize; 8] by index",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_usize_index_8),
+            },
+            Case {
+                name: "by hand, [u8; 8] by index",
+                size: ITERATIONS,
+                run: |n| iterate(n, hand_u8_index_8),
+            },
         ],
     ]
 }
 
 pub fn stream_selects() -> Vec<Vec<Case>> {
     Vec::new()
+}
+
+/// The select expansion written by hand, with the order's element type and the way the order is
+/// walked as knobs: `by_value` walks the array moved into the loop, `by_index` reads it in place.
+macro_rules! hand_select {
+    ($i:ident, $order_ty:ty, $walk:ident, [$($n:tt)*]) => {
+        poll_ready(async move {
+            let mut futures = ($(core::pin::pin!(ready($i + $n)),)*);
+            let value = vantrel::future::poll_fn(|cx: &mut core::task::Context<'_>| {
+                let mut order: [$order_ty; [$($n),*].len()] = [$($n),*];
+                shuffle(&mut order);
+                let mut any_pending = false;
+                hand_select!(@walk $walk, order, k, {
+                    match k {
+                        $($n => if !vantrel::future::FusedFuture::is_terminated(&futures.$n) {
+                            match core::future::Future::poll(futures.$n.as_mut(), cx) {
+                                core::task::Poll::Ready(v) => return core::task::Poll::Ready(Some(v - $i)),
+                                core::task::Poll::Pending => any_pending = true,
+                            }
+                        },)*
+                        _ => {}
+                    }
+                });
+                if any_pending { core::task::Poll::Pending } else { core::task::Poll::Ready(None) }
+            })
+            .await;
+            value.unwrap()
+        })
+    };
+    (@walk by_value, $order:ident, $k:ident, $body:block) => {
+        for $k in $order $body
+    };
+    (@walk by_index, $order:ident, $k:ident, $body:block) => {
+        for at in 0..$order.len() { let $k = $order[at]; $body }
+    };
+}
+
+macro_rules! hand_variants {
+    ($($name:ident: $n:tt, $ty:ty, $walk:ident;)*) => {
+        $(#[inline(never)]
+        fn $name(i: u32) -> u32 {
+            with_members!($n, hand_select!(i, $ty, $walk,))
+        })*
+    };
+}
+
+hand_variants! {
+    hand_usize_value_2: 2, usize, by_value;
+    hand_u8_value_2: 2, u8, by_value;
+    hand_usize_index_2: 2, usize, by_index;
+    hand_u8_index_2: 2, u8, by_index;
+    hand_usize_value_8: 8, usize, by_value;
+    hand_u8_value_8: 8, u8, by_value;
+    hand_usize_index_8: 8, usize, by_index;
+    hand_u8_index_8: 8, u8, by_index;
 }
