@@ -143,6 +143,48 @@ fn fair_select_gives_every_ready_branch_a_fair_share() {
 }
 
 #[test]
+fn ready_branches_win_equally_often_wherever_they_stand() {
+    // Eight branches of which only some are ready: each ready one must win as often as the
+    // others, wherever it stands among the pending ones. An order that starts at a random branch
+    // and goes round would give the later of two neighbours 7 wins in 8. Each case has n = 4000
+    // runs; a ready branch of k wins with probability 1/k, and Hoeffding's inequality bounds
+    // P(|X - n/k| >= 250) by 2 exp(-2 * 250^2 / 4000) < 5.4e-14 per branch.
+    const RUNS: u32 = 4000;
+    for ready_set in [&[3usize, 4][..], &[0, 7], &[1, 2, 6]] {
+        let mut wins = [0u32; 8];
+        for _ in 0..RUNS {
+            let polls = Cell::new(0);
+            // Pending for longer than the one poll a run makes, unless in the ready set.
+            let pending = |i: usize| if ready_set.contains(&i) { 0 } else { 2 };
+            let (winner, _) = run(
+                async {
+                    select! {
+                        x = Fused::new(pending(0), 0, &polls) => x,
+                        x = Fused::new(pending(1), 1, &polls) => x,
+                        x = Fused::new(pending(2), 2, &polls) => x,
+                        x = Fused::new(pending(3), 3, &polls) => x,
+                        x = Fused::new(pending(4), 4, &polls) => x,
+                        x = Fused::new(pending(5), 5, &polls) => x,
+                        x = Fused::new(pending(6), 6, &polls) => x,
+                        x = Fused::new(pending(7), 7, &polls) => x,
+                    }
+                },
+                1,
+            );
+            wins[winner] += 1;
+        }
+        let share = RUNS / ready_set.len() as u32;
+        for (branch, &count) in wins.iter().enumerate() {
+            if ready_set.contains(&branch) {
+                assert!(count.abs_diff(share) < 250, "ready {ready_set:?}: wins {wins:?}");
+            } else {
+                assert_eq!(count, 0, "ready {ready_set:?}: wins {wins:?}");
+            }
+        }
+    }
+}
+
+#[test]
 fn a_terminated_branch_is_skipped_and_never_polled_again() {
     for biased in [true, false] {
         let (quick, slow) = (Cell::new(0), Cell::new(0));
