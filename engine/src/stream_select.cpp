@@ -113,10 +113,11 @@ quote::Expansion stream_select(const TokenBuffer& input) {
     if (tree.group_sizes[m]) decl(true, "__MergedGroup");
     if (tree.node_sizes[m]) decl(false, "__MergedNode");
   }
-  out.emit(templates::kStreamSelect,
-           templates::StreamSelect{.count = count,
-                                    .byte_order = count <= kByteOrderLimit,
-                                    .stream = streams, .decl = decls, .tree = root});
+  out.emit(templates::kStreamSelect, templates::StreamSelect{.count = count,
+                                                             .byte_order = count <= kByteOrderLimit,
+                                                             .stream = streams,
+                                                             .decl = decls,
+                                                             .tree = root});
   return {std::move(out).finish(), kNone};
 }
 

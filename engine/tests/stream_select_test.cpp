@@ -98,8 +98,9 @@ TEST(StreamSelect, StreamsMakeATreeOfEightAtMostInArgumentOrder) {
   };
   // 65 is a node of 64 and a group of one; 10,000 is two nodes of 4,096 (73 nodes each) and
   // one of 1,808 (three of 512, nine each, and one of 272 = 4 * 64 + 16).
-  const Case cases[] = {{2, 1, 0},  {8, 1, 0},  {9, 2, 1},    {12, 2, 1},    {64, 2, 1},
-                        {65, 3, 2}, {70, 3, 2}, {256, 3, 5}, {257, 3, 5}, {513, 4, 10}, {4096, 4, 73}, {10000, 5, 181}};
+  const Case cases[] = {{2, 1, 0},   {8, 1, 0},    {9, 2, 1},     {12, 2, 1},
+                        {64, 2, 1},  {65, 3, 2},   {70, 3, 2},    {256, 3, 5},
+                        {257, 3, 5}, {513, 4, 10}, {4096, 4, 73}, {10000, 5, 181}};
   for (const Case& c : cases) {
     std::string input;
     for (size_t i = 0; i < c.streams; ++i) input += "s" + std::to_string(i) + ", ";
