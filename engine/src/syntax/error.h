@@ -2,7 +2,6 @@
 // their texts, and the constructors that word every message from them.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -208,7 +207,9 @@ class Lookahead {
   static constexpr uint32_t kCapacity = 8;
   // How many entries `tried_` holds: its bytes in use, each of them nonzero.
   [[nodiscard]] uint32_t count() const {
-    return (64 - static_cast<uint32_t>(std::countl_zero(tried_)) + 7) / 8;
+    uint32_t n = 0;
+    for (uint64_t rest = tried_; rest != 0; rest >>= 8) ++n;
+    return n;
   }
   Parser& p_;
   uint64_t tried_ = 0;  // entry + 1 in each byte, the first tried in the lowest

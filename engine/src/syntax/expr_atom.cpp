@@ -1,7 +1,6 @@
 // Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
 // blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
 // `?` and `.await`.
-#include <algorithm>
 #include <cassert>
 
 #include "syntax/expr_internal.h"
@@ -389,6 +388,22 @@ Optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // ---------------------------------------------------------------------------------------------
 // Control flow
 
+// Where `pos` is or belongs in the ascending positions `known`.
+[[nodiscard]] const uint32_t* sorted_place(const Vec<uint32_t>& known, uint32_t pos) {
+  const uint32_t* first = known.begin();
+  size_t count = known.size();
+  while (count > 0) {
+    const size_t half = count / 2;
+    if (first[half] < pos) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
 // A condition, scrutinee or iterable, then what must follow it (`rest`). When that fails after
 // `gen {` was taken as a 2024 generator block in it, it is read once more with every `gen {` in
 // it as the 2021 identifier before a body (`if gen {}.f()`, `for x in gen {} > y {}`); when both
@@ -407,8 +422,9 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
     p.cond_gen_is_ident = was_ident;
     return ok;
   };
-  if (!p.cond_gen_is_ident && std::binary_search(known.begin(), known.end(), start.pos)) {
-    return read_2021();
+  if (!p.cond_gen_is_ident) {
+    const uint32_t* place = sorted_place(known, start.pos);
+    if (place != known.end() && *place == start.pos) return read_2021();
   }
   const uint32_t gen_blocks = p.cond_gen_blocks;
   if (parse_expr_in(p, ctx) && rest()) return true;
@@ -421,11 +437,10 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
   p.error.reset();
   p.cur = start;
   const bool ok = read_2021();
-  const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
-  p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
+  const uint32_t read = (p.cur.pos > failed_at.pos ? p.cur.pos : failed_at.pos) - start.pos;
+  p.cond_reread_budget -= read < p.cond_reread_budget ? read : p.cond_reread_budget;
   if (ok) {
-    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), &start.pos,
-                 &start.pos + 1);
+    known.insert(sorted_place(known, start.pos), &start.pos, &start.pos + 1);
     return true;
   }
   p.cur = failed_at;
