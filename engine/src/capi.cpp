@@ -27,7 +27,7 @@ vantrel_output answer(uint32_t status, vantrel::Vec<uint8_t> bytes) {
   return {status, owned->bytes.data(), owned->bytes.size(), owned};
 }
 
-vantrel_output defect(std::string_view message) {
+vantrel_output defect(vantrel::TextView message) {
   try {
     return answer(VANTREL_DEFECT, vantrel::Vec<uint8_t>(message.begin(), message.end()));
   } catch (...) {

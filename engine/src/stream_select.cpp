@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "messages.h"
 #include "quote/quote.h"
@@ -13,6 +12,7 @@
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
 #include "token/optional.h"
+#include "token/text_view.h"
 
 namespace vantrel::stream_select {
 
@@ -98,7 +98,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   }
   Vec<templates::StreamSelectDecl> decls;
   for (size_t m = 1; m <= kFanOut; ++m) {
-    const auto decl = [&](bool group, std::string_view name) {
+    const auto decl = [&](bool group, TextView name) {
       decls.push_back({.group = group,
                        .name = quote::numbered(name, m),
                        .count = m,

@@ -47,10 +47,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::quote {
@@ -64,7 +64,7 @@ struct Step {
   uint16_t target = 0;  // Apply: the template's index in the family
   uint32_t body = 0;    // Repeat, IfPresent, IfAbsent, Spanned: the steps that follow and belong
   uint32_t other = 0;   // IfPresent, IfAbsent: the else branch's steps after the body
-  std::string_view bytes{};  // Copy: the records; Repeat: the separator's
+  TextView bytes{};     // Copy: the records; Repeat: the separator's
 };
 
 // What a field holds, and how many.
@@ -94,14 +94,14 @@ struct Shape {
 
 // A generated identifier: a fixed text, or a prefix followed by a decimal number (`_fut3`).
 struct Ident {
-  std::string_view text;
+  TextView text;
   int64_t number = -1;  // -1: no number
   SpanRef span = kCallSite;
 };
 
 // A string literal holding `value` (escaped where a literal cannot hold it plainly).
 struct Str {
-  std::string_view value;
+  TextView value;
   SpanRef span = kCallSite;
 };
 

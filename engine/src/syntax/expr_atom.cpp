@@ -13,11 +13,11 @@ namespace {
 // The lexer's operators that may begin an expression besides a label: unary operators (`&&x` is
 // two borrows), a closure's `|` or `||`, a qualified path's `<` or `<<`, an attribute's `#`, a
 // path's `::` and the ranges. `!=`, `<=`, `-=` and the like begin none.
-constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
-                                              "<", "<<", "#", "::", "..", "...", "..="};
+constexpr TextView kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
+                                      "<", "<<", "#", "::", "..", "...", "..="};
 
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
-[[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
+[[nodiscard]] bool is_tuple_index(TextView text, bool pair) {
   bool digits = false;
   bool dot = false;
   for (char c : text) {
@@ -40,7 +40,7 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
 
 // A number without a suffix however it is written: digits and `_`, a fraction, an exponent
 // without a sign, or a `0x`, `0o` or `0b` prefix and its digits.
-[[nodiscard]] bool is_unsuffixed_number(std::string_view text) {
+[[nodiscard]] bool is_unsuffixed_number(TextView text) {
   const auto digit = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
   const auto hex = [&](char c) {
     return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -639,7 +639,7 @@ Optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
 using AtomRule = Optional<ExprKind> (*)(Parser&, Ctx);
 
 struct KeywordAtom {
-  std::string_view keyword;
+  TextView keyword;
   AtomRule rule;
 };
 
@@ -673,7 +673,7 @@ constexpr KeywordAtom kKeywordAtoms[] = {
     {"yield", parse_yield_expr},        // `yield 1`
 };
 
-const KeywordAtom* find_keyword_atom(std::string_view word) {
+const KeywordAtom* find_keyword_atom(TextView word) {
   for (const KeywordAtom& k : kKeywordAtoms) {
     if (k.keyword == word) return &k;
   }
@@ -873,8 +873,8 @@ bool at_expr_start(const Parser& p) {
       return t->raw || !is_reserved_word(t->text) || find_keyword_atom(t->text) != nullptr;
     case TokenKind::Punct: {
       if (peek_lifetime(p)) return true;
-      const std::string_view op = glued_punct(p);
-      for (std::string_view start : kExprStartOps) {
+      const TextView op = glued_punct(p);
+      for (TextView start : kExprStartOps) {
         if (op == start) return true;
       }
       return false;

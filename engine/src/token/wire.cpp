@@ -42,7 +42,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error)
       switch (tag) {
         case static_cast<uint8_t>(InTag::Ident): {
           bool raw = false;
-          std::string_view text;
+          TextView text;
           if (!r.flag(raw)) return input_error(error, r, "bad raw flag");
           if (!r.text(text)) return input_error(error, r, "truncated text");
           if (text.empty()) return input_error(error, r, "empty identifier");
@@ -58,7 +58,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error)
           break;
         }
         case static_cast<uint8_t>(InTag::Literal): {
-          std::string_view text;
+          TextView text;
           if (!r.text(text)) return input_error(error, r, "truncated text");
           if (text.empty()) return input_error(error, r, "empty literal");
           builder.literal(text);
