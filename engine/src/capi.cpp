@@ -43,7 +43,7 @@ extern "C" vantrel_output vantrel_expand(uint32_t macro_id, const uint8_t* input
   try {
     vantrel::TokenBuffer buffer;
     vantrel::Text error;
-    const std::span<const uint8_t> bytes(input, input == nullptr ? 0 : input_len);
+    const vantrel::Slice<uint8_t> bytes(input, input == nullptr ? 0 : input_len);
     if (!vantrel::decode_input(bytes, buffer, error)) {
       return defect("the macro engine received a malformed token buffer: " + error);
     }

@@ -38,7 +38,7 @@ static_assert(ids_are_row_numbers());
 
 }  // namespace
 
-std::span<const Macro> macros() { return kMacros; }
+Slice<Macro> macros() { return kMacros; }
 
 const Macro* find_macro(TextView name) {
   for (const Macro& m : kMacros) {

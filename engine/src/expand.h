@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "token/slice.h"
 #include "token/text_view.h"
 #include "token/token.h"
 
@@ -27,7 +27,7 @@ struct Macro {
   quote::Expansion (*expander)(const TokenBuffer& input);
 };
 
-[[nodiscard]] std::span<const Macro> macros();
+[[nodiscard]] Slice<Macro> macros();
 
 // The row named `name`, or null.
 [[nodiscard]] const Macro* find_macro(TextView name);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "messages.h"
 #include "quote/quote.h"
@@ -12,6 +11,7 @@
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
 #include "token/optional.h"
+#include "token/slice.h"
 #include "token/text_view.h"
 
 namespace vantrel::stream_select {
@@ -40,7 +40,7 @@ using quote::kFanOut;
 using templates::StreamSelectTree;
 
 struct TreeBuilder {
-  std::span<const templates::StreamSelectArg> streams;
+  Slice<templates::StreamSelectArg> streams;
   Vec<StreamSelectTree> nodes;
   std::array<bool, kFanOut + 1> group_sizes{};
   std::array<bool, kFanOut + 1> node_sizes{};

@@ -84,7 +84,7 @@ uint8_t* Out::room_outside_stage(size_t n) {
   return bytes_.data() + old;
 }
 
-void Out::bytes(std::span<const uint8_t> b) {
+void Out::bytes(Slice<uint8_t> b) {
   if (b.size() <= sizeof stage_ - staged_) {
     if (!b.empty()) std::memcpy(stage_ + staged_, b.data(), b.size());
     staged_ += b.size();
@@ -176,7 +176,7 @@ bool maybe_present(const Field& f, const uint8_t* at) {
 }
 
 // The length of the record at the start of `r` (wire.h's output records).
-size_t record_size(std::span<const uint8_t> r) {
+size_t record_size(Slice<uint8_t> r) {
   const auto text_size = [&](size_t at) {
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(r[at + i]) << (8 * i);
@@ -202,7 +202,7 @@ size_t record_size(std::span<const uint8_t> r) {
   throw Defect{"template records are malformed"};
 }
 
-std::span<const uint8_t> records_of(TextView bytes) {
+Slice<uint8_t> records_of(TextView bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
@@ -331,7 +331,7 @@ void Out::run(Frame& frame, size_t first, size_t last) {
 }
 
 // Records encoded with the call-site span, given `span` instead when it is another.
-void Out::copy(std::span<const uint8_t> records, SpanRef span) {
+void Out::copy(Slice<uint8_t> records, SpanRef span) {
   if (span == kCallSite) {
     bytes(records);
     return;

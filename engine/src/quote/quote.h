@@ -13,12 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "quote/expansion.h"
 #include "quote/template.h"
 #include "token/diag.h"
 #include "token/optional.h"
+#include "token/slice.h"
 #include "token/text_view.h"
 #include "token/token.h"
 
@@ -57,9 +57,9 @@ class Out {
   static Place field_of(const Frame& frame, const Step& s);
   static Place member(const Frame& frame, const Step& s);
   void value(const Field& f, const void* at, SpanRef span);
-  void copy(std::span<const uint8_t> records, SpanRef span);
+  void copy(Slice<uint8_t> records, SpanRef span);
   void ident(TextView text, int64_t number, SpanRef span);
-  void bytes(std::span<const uint8_t> b);
+  void bytes(Slice<uint8_t> b);
   void text(TextView value);  // a text field: length, then the bytes
   void text_record(uint8_t tag, SpanRef span, TextView value);  // wire.h's OutTag
   // The next `n` bytes of the output, to be written through the pointer. Records are staged and

@@ -46,10 +46,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <type_traits>
 #include <utility>
 
+#include "token/slice.h"
 #include "token/text_view.h"
 #include "token/token.h"
 
@@ -80,8 +80,8 @@ struct Field {
 
 // One template or record of a family; `family` is the array it is in. A record has no steps.
 struct Template {
-  std::span<const Step> steps;
-  std::span<const Field> fields;
+  Slice<Step> steps;
+  Slice<Field> fields;
   size_t size = 0;  // sizeof the argument struct: the stride of a list of records
   const Template* family = nullptr;
 };

@@ -19,14 +19,14 @@ class TextView {
   // A string literal or other text that ends in a zero byte.
   constexpr TextView(const char* s)
       : data_(s), size_(length_of(s)) {}  // NOLINT(google-explicit-constructor)
-  // NOLINTBEGIN(google-explicit-constructor,bugprone-forwarding-reference-overload)
+  // NOLINTBEGIN(google-explicit-constructor)
   template <class S>
   requires requires(const S& s) {
     static_cast<const char*>(s.data());
     static_cast<size_t>(s.size());
   }
   constexpr TextView(const S& s) : data_(s.data()), size_(s.size()) {}
-  // NOLINTEND(google-explicit-constructor,bugprone-forwarding-reference-overload)
+  // NOLINTEND(google-explicit-constructor)
 
   template <class S>
   requires requires { S(static_cast<const char*>(nullptr), size_t{}); }

@@ -16,7 +16,7 @@ bool input_error(Text& error, const Reader& r, const char* what) {
 
 }  // namespace
 
-bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error) {
+bool decode_input(Slice<uint8_t> bytes, TokenBuffer& out, Text& error) {
   out = TokenBuffer{};
   Reader r{bytes};
   uint32_t version = 0;

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
+#include "token/slice.h"
 #include "token/text_view.h"
 #include "token/token.h"
 
@@ -21,7 +21,7 @@ inline bool is_punct_char(uint8_t c) {
 // Reads little-endian fields off untrusted bytes; every read checks the remaining length first,
 // and a failed read leaves the reader failed for good.
 struct Reader {
-  std::span<const uint8_t> bytes;
+  Slice<uint8_t> bytes;
   size_t pos = 0;
 
   [[nodiscard]] bool at_end() const { return pos == bytes.size(); }
