@@ -41,7 +41,7 @@ class TextView {
   [[nodiscard]] constexpr char front() const { return data_[0]; }
   [[nodiscard]] constexpr char back() const { return data_[size_ - 1]; }
 
-  // The `n` characters from `at` on, or as many as there are.
+  // The `n` characters from `at` (at most the size) on, or as many as there are.
   [[nodiscard]] constexpr TextView substr(size_t at, size_t n = static_cast<size_t>(-1)) const {
     return {data_ + at, n < size_ - at ? n : size_ - at};
   }
