@@ -48,7 +48,7 @@ std::vector<uint8_t> floor_roundtrip(std::span<const uint8_t> input) {
       case TokenKind::Ident:
         s.head(OutTag::Ident, tree_span(t.tree));
         s.u8(t.raw ? 1 : 0);
-        s.text(t.text);
+        s.text(std::string_view(t.text));
         break;
       case TokenKind::Punct:
         s.head(OutTag::Punct, tree_span(t.tree));
@@ -57,7 +57,7 @@ std::vector<uint8_t> floor_roundtrip(std::span<const uint8_t> input) {
         break;
       case TokenKind::Literal:
         s.head(OutTag::Literal, tree_span(t.tree));
-        s.text(t.text);
+        s.text(std::string_view(t.text));
         break;
       case TokenKind::Open:
         s.head(OutTag::Open, tree_span(t.tree));

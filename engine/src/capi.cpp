@@ -27,7 +27,7 @@ vantrel_output answer(uint32_t status, vantrel::Vec<uint8_t> bytes) {
   return {status, owned->bytes.data(), owned->bytes.size(), owned};
 }
 
-vantrel_output defect(std::string_view message) {
+vantrel_output defect(vantrel::TextView message) {
   try {
     return answer(VANTREL_DEFECT, vantrel::Vec<uint8_t>(message.begin(), message.end()));
   } catch (...) {
@@ -43,7 +43,7 @@ extern "C" vantrel_output vantrel_expand(uint32_t macro_id, const uint8_t* input
   try {
     vantrel::TokenBuffer buffer;
     vantrel::Text error;
-    const std::span<const uint8_t> bytes(input, input == nullptr ? 0 : input_len);
+    const vantrel::Slice<uint8_t> bytes(input, input == nullptr ? 0 : input_len);
     if (!vantrel::decode_input(bytes, buffer, error)) {
       return defect("the macro engine received a malformed token buffer: " + error);
     }

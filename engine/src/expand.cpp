@@ -29,7 +29,7 @@ constexpr Macro kMacros[] = {
 };
 
 constexpr bool ids_are_row_numbers() {
-  for (size_t i = 0; i < std::size(kMacros); ++i) {
+  for (size_t i = 0; i < (sizeof kMacros / sizeof kMacros[0]); ++i) {
     if (kMacros[i].id != i) return false;
   }
   return true;
@@ -38,9 +38,9 @@ static_assert(ids_are_row_numbers());
 
 }  // namespace
 
-std::span<const Macro> macros() { return kMacros; }
+Slice<Macro> macros() { return kMacros; }
 
-const Macro* find_macro(std::string_view name) {
+const Macro* find_macro(TextView name) {
   for (const Macro& m : kMacros) {
     if (m.name == name) return &m;
   }
@@ -55,7 +55,8 @@ quote::Expansion message_expansion(const TokenBuffer& input, MacroMessage m) {
 }
 
 Vec<uint8_t> expand(uint32_t macro_id, const TokenBuffer& input) {
-  if (macro_id >= std::size(kMacros)) throw Defect{"unknown macro " + decimal(macro_id)};
+  if (macro_id >= (sizeof kMacros / sizeof kMacros[0]))
+    throw Defect{"unknown macro " + decimal(macro_id)};
   const Macro& m = kMacros[macro_id];
   if (m.kind == MacroKind::Attribute && input.streams.size() != 2) {
     throw Defect{"the test attribute takes two input streams"};

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
+#include "token/slice.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel {
@@ -21,16 +21,16 @@ enum class MacroKind : uint8_t { FunctionLike, Attribute };
 // C boundary (engine.h), and its expander. The bridge (src/lib.rs) declares the same macros
 // with the same identifiers, in this order; a unit test holds the two together.
 struct Macro {
-  std::string_view name;
+  TextView name;
   uint32_t id;
   MacroKind kind;
   quote::Expansion (*expander)(const TokenBuffer& input);
 };
 
-[[nodiscard]] std::span<const Macro> macros();
+[[nodiscard]] Slice<Macro> macros();
 
 // The row named `name`, or null.
-[[nodiscard]] const Macro* find_macro(std::string_view name);
+[[nodiscard]] const Macro* find_macro(TextView name);
 
 // Expands the invocation of macro `macro_id` whose input streams are in `input`: the expansion,
 // or the error report of the expander's error. Throws Defect on a defect of the engine

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/error.h"
 #include "token/diag.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel {
@@ -40,11 +40,11 @@ inline constexpr MacroMessageText kMacroMessageTexts[] = {
 
 static_assert(syntax::rows_in_order(kMacroMessageTexts),
               "kMacroMessageTexts follows the order of MacroMessage");
-static_assert(std::size(kMacroMessageTexts) ==
+static_assert((sizeof kMacroMessageTexts / sizeof kMacroMessageTexts[0]) ==
                   static_cast<size_t>(MacroMessage::TestConstAsync) + 1,
               "every MacroMessage has its row");
 
-[[nodiscard]] constexpr std::string_view message_text(MacroMessage m) {
+[[nodiscard]] constexpr TextView message_text(MacroMessage m) {
   return kMacroMessageTexts[static_cast<size_t>(m)].text;
 }
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "messages.h"
 #include "quote/quote.h"
@@ -13,6 +11,8 @@
 #include "stream_select_templates.h"
 #include "syntax/parser.h"
 #include "token/optional.h"
+#include "token/slice.h"
+#include "token/text_view.h"
 
 namespace vantrel::stream_select {
 
@@ -44,7 +44,7 @@ using quote::kFanOut;
 using templates::StreamSelectTree;
 
 struct TreeBuilder {
-  std::span<const templates::StreamSelectArg> streams;
+  Slice<templates::StreamSelectArg> streams;
   Vec<StreamSelectTree> nodes;
   std::array<bool, kFanOut + 1> group_sizes{};
   std::array<bool, kFanOut + 1> node_sizes{};
@@ -102,7 +102,7 @@ quote::Expansion stream_select(const TokenBuffer& input) {
   }
   Vec<templates::StreamSelectDecl> decls;
   for (size_t m = 1; m <= kFanOut; ++m) {
-    const auto decl = [&](bool group, std::string_view name) {
+    const auto decl = [&](bool group, TextView name) {
       decls.push_back({.group = group,
                        .name = quote::numbered(name, m),
                        .count = m,

@@ -1,9 +1,6 @@
 // The async test attribute: an `async fn` made into a blocking test run on the test executor.
 #include "test_attr.h"
 
-#include <optional>
-#include <vector>
-
 #include "messages.h"
 #include "quote/quote.h"
 #include "syntax/parser.h"

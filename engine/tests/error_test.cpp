@@ -20,8 +20,10 @@ using syntax::Parser;
 // that the messages read alike wherever they are given.
 TEST(Catalogue, EachTextOnceInTheHouseStyle) {
   std::vector<std::string_view> texts;
-  for (const syntax::ExpectedText& e : syntax::kExpectedTexts) texts.push_back(e.text);
-  for (const syntax::MessageText& m : syntax::kMessageTexts) texts.push_back(m.text);
+  for (const syntax::ExpectedText& e : syntax::kExpectedTexts)
+    texts.push_back(std::string_view(e.text));
+  for (const syntax::MessageText& m : syntax::kMessageTexts)
+    texts.push_back(std::string_view(m.text));
   std::set<std::string_view> seen;
   for (const std::string_view text : texts) {
     ASSERT_FALSE(text.empty());

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "token/text.h"
+#include "token/text_view.h"
 
 namespace vantrel {
 namespace {
@@ -67,6 +68,38 @@ TEST(Text, ComposesMessagesAndNumbers) {
   m += "`=>`";
   EXPECT_EQ(std::string_view(m), "expected `=>`");
   EXPECT_TRUE(Text().empty());
+}
+
+// A view compares its whole length, zero bytes too: the templates' records are bytes with zeros
+// in them, and a view that stopped at one would take different records for the same.
+TEST(TextView, ComparesAndSlicesByLengthNotByZeroByte) {
+  const TextView record("\001\000\000\000\000<\000", 7);
+  const TextView other("\001\000\000\000\000>\000", 7);
+  EXPECT_EQ(record.size(), 7u);
+  EXPECT_FALSE(record == other);
+  EXPECT_FALSE(record == TextView("\001"));
+  EXPECT_TRUE(record == TextView(std::string(record.data(), record.size())));
+  EXPECT_EQ(std::string(record), std::string("\001\000\000\000\000<\000", 7));
+
+  struct Case {
+    TextView text;
+    size_t at, n;
+    TextView want;
+  };
+  const Case cases[] = {
+      {"r#async", 2, static_cast<size_t>(-1), "async"},
+      {"r#async", 2, 3, "asy"},
+      {"r#async", 5, 10, "nc"},  // as many as there are
+      {"r#async", 7, 1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::string_view(c.text.substr(c.at, c.n)), std::string_view(c.want))
+        << c.text << " from " << c.at;
+  }
+  EXPECT_TRUE(TextView("r#async").starts_with("r#"));
+  EXPECT_FALSE(TextView("r").starts_with("r#"));
+  EXPECT_TRUE(TextView("+-*").contains('*'));
+  EXPECT_FALSE(TextView("+-*").contains('\0'));
 }
 
 }  // namespace

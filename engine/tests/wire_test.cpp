@@ -136,7 +136,7 @@ TEST(Wire, MalformedInputIsRejected) {
     TokenBuffer decoded;
     Text error;
     EXPECT_FALSE(decode_input(c.bytes, decoded, error)) << c.reason;
-    EXPECT_NE(error.view().find(c.reason), std::string::npos) << error;
+    EXPECT_NE(std::string_view(error).find(c.reason), std::string::npos) << error;
   }
 }
 

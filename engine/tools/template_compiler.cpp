@@ -1173,7 +1173,7 @@ std::string write_tables(std::string_view source, std::string_view text, const F
       if (s.other != 0) put({", .other = ", std::to_string(s.other)});
       if (!s.bytes.empty()) {
         put({", .bytes = "});
-        put_records(h, s.bytes, "        ");
+        put_records(h, std::string_view(s.bytes), "        ");
       }
       put({"},\n"});
     }

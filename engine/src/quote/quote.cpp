@@ -14,7 +14,7 @@ namespace {
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
-bool is_identifier(std::string_view text) {
+bool is_identifier(TextView text) {
   if (text.empty()) return false;
   if (!is_ident_start(text[0])) return false;
   for (char c : text) {
@@ -48,7 +48,7 @@ constexpr size_t kTextSize = 4;      // length before a text
 
 }  // namespace
 
-Ident numbered(std::string_view prefix, uint64_t n, SpanRef span) {
+Ident numbered(TextView prefix, uint64_t n, SpanRef span) {
   // Any number after the prefix keeps it an identifier exactly when the prefix starts like one.
   if (prefix.empty() || !is_identifier(prefix)) {
     throw Defect{"`" + Text(prefix) + "0` is not a valid identifier"};
@@ -84,7 +84,7 @@ uint8_t* Out::room_outside_stage(size_t n) {
   return bytes_.data() + old;
 }
 
-void Out::bytes(std::span<const uint8_t> b) {
+void Out::bytes(Slice<uint8_t> b) {
   if (b.size() <= sizeof stage_ - staged_) {
     if (!b.empty()) std::memcpy(stage_ + staged_, b.data(), b.size());
     staged_ += b.size();
@@ -95,7 +95,7 @@ void Out::bytes(std::span<const uint8_t> b) {
   bytes_.insert(bytes_.end(), b.data(), b.data() + b.size());
 }
 
-void Out::ident(std::string_view text, int64_t number, SpanRef span) {
+void Out::ident(TextView text, int64_t number, SpanRef span) {
   char digits[24];
   size_t count = 0;
   if (number >= 0) {
@@ -176,7 +176,7 @@ bool maybe_present(const Field& f, const uint8_t* at) {
 }
 
 // The length of the record at the start of `r` (wire.h's output records).
-size_t record_size(std::span<const uint8_t> r) {
+size_t record_size(Slice<uint8_t> r) {
   const auto text_size = [&](size_t at) {
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(r[at + i]) << (8 * i);
@@ -202,7 +202,7 @@ size_t record_size(std::span<const uint8_t> r) {
   throw Defect{"template records are malformed"};
 }
 
-std::span<const uint8_t> records_of(std::string_view bytes) {
+Slice<uint8_t> records_of(TextView bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
@@ -331,7 +331,7 @@ void Out::run(Frame& frame, size_t first, size_t last) {
 }
 
 // Records encoded with the call-site span, given `span` instead when it is another.
-void Out::copy(std::span<const uint8_t> records, SpanRef span) {
+void Out::copy(Slice<uint8_t> records, SpanRef span) {
   if (span == kCallSite) {
     bytes(records);
     return;
@@ -379,12 +379,12 @@ void Out::value(const Field& f, const void* at, SpanRef span) {
   throw Defect{"template argument is no token"};
 }
 
-void Out::text(std::string_view value) {
+void Out::text(TextView value) {
   put_u32(room(kTextSize), static_cast<uint32_t>(value.size()));
   bytes({reinterpret_cast<const uint8_t*>(value.data()), value.size()});
 }
 
-void Out::text_record(uint8_t tag, SpanRef span, std::string_view value) {
+void Out::text_record(uint8_t tag, SpanRef span, TextView value) {
   put_tag(room(kHeadSize), static_cast<OutTag>(tag), span);
   text(value);
 }

@@ -13,20 +13,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "quote/expansion.h"
 #include "quote/template.h"
 #include "token/diag.h"
 #include "token/optional.h"
+#include "token/slice.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::quote {
 
 // An identifier numbered in the order of the input elements it stands for. The prefix must make
 // a valid identifier with any number; a bad one is a defect.
-[[nodiscard]] Ident numbered(std::string_view prefix, uint64_t n, SpanRef span = kCallSite);
+[[nodiscard]] Ident numbered(TextView prefix, uint64_t n, SpanRef span = kCallSite);
 
 // A range that may be missing, as an optional argument.
 [[nodiscard]] inline Maybe<Range> maybe(const Optional<Range>& r) {
@@ -57,11 +57,11 @@ class Out {
   static Place field_of(const Frame& frame, const Step& s);
   static Place member(const Frame& frame, const Step& s);
   void value(const Field& f, const void* at, SpanRef span);
-  void copy(std::span<const uint8_t> records, SpanRef span);
-  void ident(std::string_view text, int64_t number, SpanRef span);
-  void bytes(std::span<const uint8_t> b);
-  void text(std::string_view value);  // a text field: length, then the bytes
-  void text_record(uint8_t tag, SpanRef span, std::string_view value);  // wire.h's OutTag
+  void copy(Slice<uint8_t> records, SpanRef span);
+  void ident(TextView text, int64_t number, SpanRef span);
+  void bytes(Slice<uint8_t> b);
+  void text(TextView value);  // a text field: length, then the bytes
+  void text_record(uint8_t tag, SpanRef span, TextView value);  // wire.h's OutTag
   // The next `n` bytes of the output, to be written through the pointer. Records are staged and
   // moved to the output a batch at a time, at the latest when the public call that wrote them
   // returns, so that appending a record costs a few stores and not a call into the vector.

@@ -46,11 +46,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "token/slice.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::quote {
@@ -64,7 +64,7 @@ struct Step {
   uint16_t target = 0;  // Apply: the template's index in the family
   uint32_t body = 0;    // Repeat, IfPresent, IfAbsent, Spanned: the steps that follow and belong
   uint32_t other = 0;   // IfPresent, IfAbsent: the else branch's steps after the body
-  std::string_view bytes{};  // Copy: the records; Repeat: the separator's
+  TextView bytes{};     // Copy: the records; Repeat: the separator's
 };
 
 // What a field holds, and how many.
@@ -80,8 +80,8 @@ struct Field {
 
 // One template or record of a family; `family` is the array it is in. A record has no steps.
 struct Template {
-  std::span<const Step> steps;
-  std::span<const Field> fields;
+  Slice<Step> steps;
+  Slice<Field> fields;
   size_t size = 0;  // sizeof the argument struct: the stride of a list of records
   const Template* family = nullptr;
 };
@@ -94,14 +94,14 @@ struct Shape {
 
 // A generated identifier: a fixed text, or a prefix followed by a decimal number (`_fut3`).
 struct Ident {
-  std::string_view text;
+  TextView text;
   int64_t number = -1;  // -1: no number
   SpanRef span = kCallSite;
 };
 
 // A string literal holding `value` (escaped where a literal cannot hold it plainly).
 struct Str {
-  std::string_view value;
+  TextView value;
   SpanRef span = kCallSite;
 };
 

@@ -7,9 +7,9 @@ namespace vantrel::syntax {
 namespace {
 
 // The shapes of the messages that are no entry of the catalogue.
-constexpr std::string_view kUnexpectedToken = "unexpected token";
-constexpr std::string_view kUnexpectedEnd = "unexpected end of input";
-constexpr std::string_view kExpected = "expected ";
+constexpr TextView kUnexpectedToken = "unexpected token";
+constexpr TextView kUnexpectedEnd = "unexpected end of input";
+constexpr TextView kExpected = "expected ";
 
 // "expected ", after "unexpected end of input, " at the end of the scope.
 Text expected_prefix(bool at_end) {
@@ -27,14 +27,14 @@ Failed record_at(Parser& p, Text message, SpanRef span) {
   return record(p, std::move(message), span, span);
 }
 
-Text backticked(std::string_view prefix, std::string_view word) {
+Text backticked(TextView prefix, TextView word) {
   Text s;
   s.reserve(prefix.size() + word.size() + 2);
   s.append(prefix).append("`").append(word).append("`");
   return s;
 }
 
-std::string_view closing_text(Delimiter d) {
+TextView closing_text(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return ")";
@@ -59,18 +59,18 @@ void append_shown(Text& m, Expected what) {
 }
 
 // A whole message, as it stands, at the next token or the end of the scope.
-Failed record_here(Parser& p, std::string_view text) {
+Failed record_here(Parser& p, TextView text) {
   const SpanRef span = p.at_end() ? p.cur.end_span : p.buf.point_span(p.pos());
   return record_at(p, Text(text), span);
 }
 
 // A whole message over a range of tokens; at the call site for an empty range.
-Diag diag_over(const TokenBuffer& buf, Range r, std::string_view text) {
+Diag diag_over(const TokenBuffer& buf, Range r, TextView text) {
   if (r.empty()) return Diag{Text(text), kCallSite, kCallSite};
   return Diag{Text(text), buf.point_span(r.begin), buf.last_tree_span(r)};
 }
 
-Failed record_over(Parser& p, Range r, std::string_view text) {
+Failed record_over(Parser& p, Range r, TextView text) {
   Diag d = diag_over(p.buf, r, text);
   return record(p, std::move(d.message), d.start, d.end);
 }
@@ -93,9 +93,9 @@ Failed fail_here(Parser& p, Message m) { return record_here(p, message_text(m));
 
 Failed fail_range(Parser& p, Range r, Message m) { return record_over(p, r, message_text(m)); }
 
-Failed fail_whole_here(Parser& p, std::string_view text) { return record_here(p, text); }
+Failed fail_whole_here(Parser& p, TextView text) { return record_here(p, text); }
 
-Diag diagnose_whole(const TokenBuffer& buf, Range r, std::string_view text) {
+Diag diagnose_whole(const TokenBuffer& buf, Range r, TextView text) {
   return diag_over(buf, r, text);
 }
 

@@ -2,14 +2,13 @@
 // their texts, and the constructors that word every message from them.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/tokens.h"
 #include "token/diag.h"
 #include "token/optional.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::syntax {
@@ -63,7 +62,7 @@ enum class Shown : uint8_t {
 struct ExpectedText {
   Expected what;
   Shown shown;
-  std::string_view text;  // the words, or the token's text without its backticks
+  TextView text;  // the words, or the token's text without its backticks
 };
 
 // One row per entry, in the order of the enumeration; an error lists its alternatives in the
@@ -107,7 +106,7 @@ inline constexpr ExpectedText kExpectedTexts[] = {
 template <class Entry>
 struct TextRow {
   Entry what;
-  std::string_view text;
+  TextView text;
 };
 
 // Messages that are whole sentences rather than "expected ...": each is given as it stands, at
@@ -133,7 +132,7 @@ inline constexpr MessageText kMessageTexts[] = {
     {Message::CastPostfix, "cast cannot be followed by a postfix operator"},
 };
 
-[[nodiscard]] constexpr std::string_view message_text(Message m) {
+[[nodiscard]] constexpr TextView message_text(Message m) {
   return kMessageTexts[static_cast<size_t>(m)].text;
 }
 
@@ -146,10 +145,12 @@ constexpr bool rows_in_order(const Row (&rows)[N]) {
   return true;
 }
 static_assert(rows_in_order(kExpectedTexts), "kExpectedTexts follows the order of Expected");
-static_assert(std::size(kExpectedTexts) == static_cast<size_t>(Expected::Semi) + 1,
+static_assert((sizeof kExpectedTexts / sizeof kExpectedTexts[0]) ==
+                  static_cast<size_t>(Expected::Semi) + 1,
               "every Expected has its row");
 static_assert(rows_in_order(kMessageTexts), "kMessageTexts follows the order of Message");
-static_assert(std::size(kMessageTexts) == static_cast<size_t>(Message::CastPostfix) + 1,
+static_assert((sizeof kMessageTexts / sizeof kMessageTexts[0]) ==
+                  static_cast<size_t>(Message::CastPostfix) + 1,
               "every Message has its row");
 
 // ---------------------------------------------------------------------------------------------
@@ -184,8 +185,8 @@ Failed fail_leftover(Parser& p);
 // A whole message of another layer's catalogue (the macros' own, messages.h), as it stands: at
 // the next token or the end of the scope; or over a range of tokens, for a check made outside any
 // parse (the call site for an empty range).
-Failed fail_whole_here(Parser& p, std::string_view text);
-[[nodiscard]] Diag diagnose_whole(const TokenBuffer& buf, Range r, std::string_view text);
+Failed fail_whole_here(Parser& p, TextView text);
+[[nodiscard]] Diag diagnose_whole(const TokenBuffer& buf, Range r, TextView text);
 
 // A choice point's alternatives in the order it tried them, so that its error lists them itself.
 // Eight one-byte entries in one word: small enough for the frame of any recursive rule. Its tests
@@ -208,7 +209,9 @@ class Lookahead {
   static constexpr uint32_t kCapacity = 8;
   // How many entries `tried_` holds: its bytes in use, each of them nonzero.
   [[nodiscard]] uint32_t count() const {
-    return (64 - static_cast<uint32_t>(std::countl_zero(tried_)) + 7) / 8;
+    uint32_t n = 0;
+    for (uint64_t rest = tried_; rest != 0; rest >>= 8) ++n;
+    return n;
   }
   Parser& p_;
   uint64_t tried_ = 0;  // entry + 1 in each byte, the first tried in the lowest

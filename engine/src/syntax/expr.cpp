@@ -35,7 +35,7 @@ enum class Fixity : uint8_t {
 };
 
 struct BinOp {
-  std::string_view text;
+  TextView text;
   Prec prec;
   Fixity fixity;
 };
@@ -160,7 +160,7 @@ void eat_borrow_qualifiers(Parser& p) {
 
 // `&&x` is two borrows; `!=`, `-=`, `*=` and `&=` are no prefix at all.
 [[nodiscard]] bool at_unary_op(const Parser& p) {
-  const std::string_view op = glued_punct(p);
+  const TextView op = glued_punct(p);
   if (op == text(Punct::AndAnd)) return true;
   for (Punct unary : kUnaryOps) {
     if (op == text(unary)) return true;

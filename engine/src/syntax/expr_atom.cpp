@@ -1,7 +1,6 @@
 // Expression atoms and postfix operators: literals, paths, struct literals, macro calls, groups,
 // blocks, closures and control flow; field access, tuple indices, method calls, calls, indexing,
 // `?` and `.await`.
-#include <algorithm>
 #include <cassert>
 
 #include "syntax/expr_internal.h"
@@ -14,11 +13,11 @@ namespace {
 // The lexer's operators that may begin an expression besides a label: unary operators (`&&x` is
 // two borrows), a closure's `|` or `||`, a qualified path's `<` or `<<`, an attribute's `#`, a
 // path's `::` and the ranges. `!=`, `<=`, `-=` and the like begin none.
-constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
-                                              "<", "<<", "#", "::", "..", "...", "..="};
+constexpr TextView kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",   "||",
+                                      "<", "<<", "#", "::", "..", "...", "..="};
 
 // Digits, or digits `.` digits when `pair`: the lexer reads the `0.1` of `x.0.1` as one float.
-[[nodiscard]] bool is_tuple_index(std::string_view text, bool pair) {
+[[nodiscard]] bool is_tuple_index(TextView text, bool pair) {
   bool digits = false;
   bool dot = false;
   for (char c : text) {
@@ -41,7 +40,7 @@ constexpr std::string_view kExprStartOps[] = {"!", "-",  "*", "&",  "&&", "|",  
 
 // A number without a suffix however it is written: digits and `_`, a fraction, an exponent
 // without a sign, or a `0x`, `0o` or `0b` prefix and its digits.
-[[nodiscard]] bool is_unsuffixed_number(std::string_view text) {
+[[nodiscard]] bool is_unsuffixed_number(TextView text) {
   const auto digit = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
   const auto hex = [&](char c) {
     return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -389,6 +388,22 @@ Optional<ExprKind> parse_async_expr(Parser& p, Ctx ctx) {
 // ---------------------------------------------------------------------------------------------
 // Control flow
 
+// Where `pos` is or belongs in the ascending positions `known`.
+[[nodiscard]] const uint32_t* sorted_place(const Vec<uint32_t>& known, uint32_t pos) {
+  const uint32_t* first = known.begin();
+  size_t count = known.size();
+  while (count > 0) {
+    const size_t half = count / 2;
+    if (first[half] < pos) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
 // A condition, scrutinee or iterable, then what must follow it (`rest`). When that fails after
 // `gen {` was taken as a 2024 generator block in it, it is read once more with every `gen {` in
 // it as the 2021 identifier before a body (`if gen {}.f()`, `for x in gen {} > y {}`); when both
@@ -407,8 +422,9 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
     p.cond_gen_is_ident = was_ident;
     return ok;
   };
-  if (!p.cond_gen_is_ident && std::binary_search(known.begin(), known.end(), start.pos)) {
-    return read_2021();
+  if (!p.cond_gen_is_ident) {
+    const uint32_t* place = sorted_place(known, start.pos);
+    if (place != known.end() && *place == start.pos) return read_2021();
   }
   const uint32_t gen_blocks = p.cond_gen_blocks;
   if (parse_expr_in(p, ctx) && rest()) return true;
@@ -421,11 +437,10 @@ bool parse_cond_then(Parser& p, Ctx ctx, Rest rest) {
   p.error.reset();
   p.cur = start;
   const bool ok = read_2021();
-  const uint32_t read = std::max(p.cur.pos, failed_at.pos) - start.pos;
-  p.cond_reread_budget -= std::min(p.cond_reread_budget, read);
+  const uint32_t read = (p.cur.pos > failed_at.pos ? p.cur.pos : failed_at.pos) - start.pos;
+  p.cond_reread_budget -= read < p.cond_reread_budget ? read : p.cond_reread_budget;
   if (ok) {
-    known.insert(std::lower_bound(known.begin(), known.end(), start.pos), &start.pos,
-                 &start.pos + 1);
+    known.insert(sorted_place(known, start.pos), &start.pos, &start.pos + 1);
     return true;
   }
   p.cur = failed_at;
@@ -624,7 +639,7 @@ Optional<ExprKind> parse_do_expr(Parser& p, Ctx /*ctx*/) {
 using AtomRule = Optional<ExprKind> (*)(Parser&, Ctx);
 
 struct KeywordAtom {
-  std::string_view keyword;
+  TextView keyword;
   AtomRule rule;
 };
 
@@ -658,7 +673,7 @@ constexpr KeywordAtom kKeywordAtoms[] = {
     {"yield", parse_yield_expr},        // `yield 1`
 };
 
-const KeywordAtom* find_keyword_atom(std::string_view word) {
+const KeywordAtom* find_keyword_atom(TextView word) {
   for (const KeywordAtom& k : kKeywordAtoms) {
     if (k.keyword == word) return &k;
   }
@@ -858,8 +873,8 @@ bool at_expr_start(const Parser& p) {
       return t->raw || !is_reserved_word(t->text) || find_keyword_atom(t->text) != nullptr;
     case TokenKind::Punct: {
       if (peek_lifetime(p)) return true;
-      const std::string_view op = glued_punct(p);
-      for (std::string_view start : kExprStartOps) {
+      const TextView op = glued_punct(p);
+      for (TextView start : kExprStartOps) {
         if (op == start) return true;
       }
       return false;

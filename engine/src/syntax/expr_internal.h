@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/parser.h"
 #include "token/optional.h"
+#include "token/text_view.h"
 
 namespace vantrel::syntax {
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/parser.h"
 #include "token/optional.h"
+#include "token/text_view.h"
 
 namespace vantrel::syntax {
 
@@ -14,7 +14,7 @@ namespace vantrel::syntax {
 // Token tests of the area
 
 // Keywords that may stand as a path segment although they are reserved words.
-[[nodiscard]] bool is_path_keyword(std::string_view text);
+[[nodiscard]] bool is_path_keyword(TextView text);
 // An identifier or a path keyword (`self`, `super`, `crate`, `Self`): one path segment's name.
 [[nodiscard]] bool is_path_ident(const Token& t);
 [[nodiscard]] bool peek_path_ident(const Parser& p, uint32_t ahead = 0);

@@ -7,7 +7,7 @@ namespace {
 
 // Strict and reserved words of the 2018 and 2021 editions, sorted for binary search. `_` is in the
 // list because it is no identifier either, although the token model spells it as one.
-constexpr std::string_view kReservedWords[] = {
+constexpr TextView kReservedWords[] = {
     "Self",   "_",        "abstract", "as",      "async",    "await", "become", "box",    "break",
     "const",  "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",
     "final",  "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",
@@ -17,12 +17,12 @@ constexpr std::string_view kReservedWords[] = {
 
 // The operators of more than one character that the compiler's lexer glues from joined
 // punctuation; a longer one extends a shorter one character by character.
-constexpr std::string_view kGluedOps[] = {
+constexpr TextView kGluedOps[] = {
     "<=", "==", "!=", ">=",  "&&",  "||", "<<",  ">>",  "+=", "-=", "*=", "/=", "%=",
     "^=", "&=", "|=", "<<=", ">>=", "..", "...", "..=", "::", "->", "<-", "=>"};
 
-[[nodiscard]] bool is_glued_op(std::string_view text) {
-  for (std::string_view op : kGluedOps) {
+[[nodiscard]] bool is_glued_op(TextView text) {
+  for (TextView op : kGluedOps) {
     if (op == text) return true;
   }
   return false;
@@ -30,7 +30,7 @@ constexpr std::string_view kGluedOps[] = {
 
 }  // namespace
 
-std::string_view glued_punct(const Parser& p, uint32_t ahead) {
+TextView glued_punct(const Parser& p, uint32_t ahead) {
   const uint32_t first = p.index_ahead(ahead);
   if (first >= p.cur.end || p.buf[first].kind != TokenKind::Punct) return {};
   // At most three characters: no operator of the lexer is longer.
@@ -39,13 +39,13 @@ std::string_view glued_punct(const Parser& p, uint32_t ahead) {
   for (uint32_t i = first; len < 3 && p.buf[i].spacing == Spacing::Joint; ++i) {
     if (i + 1 >= p.cur.end || p.buf[i + 1].kind != TokenKind::Punct) break;
     text[len] = p.buf[i + 1].ch;
-    if (!is_glued_op(std::string_view(text, len + 1))) break;
+    if (!is_glued_op(TextView(text, len + 1))) break;
     ++len;
   }
   // The text lives in the table (or is one character of the buffer), never in this frame.
   if (len == 1) return {&p.buf[first].ch, 1};
-  for (std::string_view op : kGluedOps) {
-    if (op == std::string_view(text, len)) return op;
+  for (TextView op : kGluedOps) {
+    if (op == TextView(text, len)) return op;
   }
   return {};
 }
@@ -88,7 +88,7 @@ bool leave_group(Parser& p, const Cursor& outer) {
   return true;
 }
 
-bool peek_punct_text(const Parser& p, std::string_view op, uint32_t ahead) {
+bool peek_punct_text(const Parser& p, TextView op, uint32_t ahead) {
   uint32_t i = p.index_ahead(ahead);
   for (size_t k = 0; k < op.size(); ++k, ++i) {
     if (i >= p.cur.end) return false;
@@ -109,7 +109,7 @@ bool eat_punct(Parser& p, Punct op) {
   return true;
 }
 
-bool peek_keyword_text(const Parser& p, std::string_view kw, uint32_t ahead) {
+bool peek_keyword_text(const Parser& p, TextView kw, uint32_t ahead) {
   const Token* t = p.peek(ahead);
   return t != nullptr && t->is_keyword(kw);
 }
@@ -142,7 +142,7 @@ struct WordBuckets {
 
 constexpr WordBuckets make_buckets() {
   WordBuckets b;
-  for (size_t i = std::size(kReservedWords); i-- > 0;) {
+  for (size_t i = (sizeof kReservedWords / sizeof kReservedWords[0]); i-- > 0;) {
     const auto c = static_cast<unsigned char>(kReservedWords[i][0]);
     b.begin[c] = static_cast<uint8_t>(i);
     if (b.end[c] == 0) b.end[c] = static_cast<uint8_t>(i + 1);
@@ -152,7 +152,7 @@ constexpr WordBuckets make_buckets() {
 
 constexpr WordBuckets kWordBuckets = make_buckets();
 
-bool is_reserved_word(std::string_view text) {
+bool is_reserved_word(TextView text) {
   if (text.empty() || text.size() > 8) return false;
   const auto c = static_cast<unsigned char>(text[0]);
   if (c >= 128) return false;

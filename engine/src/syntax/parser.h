@@ -4,11 +4,11 @@
 
 #include <cassert>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/error.h"
 #include "token/diag.h"
 #include "token/optional.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::syntax {
@@ -19,7 +19,7 @@ namespace vantrel::syntax {
 // Nesting of rules deeper than this is answered with Message::TooDeep instead of risking the
 // compiler's stack. Real code stays far below it.
 inline constexpr uint32_t kMaxDepth = 512;
-inline constexpr std::string_view kTooDeepMessage = message_text(Message::TooDeep);
+inline constexpr TextView kTooDeepMessage = message_text(Message::TooDeep);
 
 // A position inside one scope: the tokens of a group (or of a whole stream) not yet consumed.
 struct Cursor {
@@ -97,15 +97,15 @@ class DepthGuard {
 // of joined characters that spells one of its operators (`!=`, `<<=`, `..=`), or the one
 // character; empty when no punctuation is there. A rule that takes a lone `!` or `<` checks it,
 // since the compiler never splits `!=` or `<=` there.
-[[nodiscard]] std::string_view glued_punct(const Parser& p, uint32_t ahead = 0);
+[[nodiscard]] TextView glued_punct(const Parser& p, uint32_t ahead = 0);
 // `op` at the cursor as one whole operator of the compiler's lexer, not the start of a longer one.
 [[nodiscard]] bool peek_whole_punct(const Parser& p, Punct op, uint32_t ahead = 0);
 [[nodiscard]] bool peek_keyword(const Parser& p, Keyword kw, uint32_t ahead = 0);
 [[nodiscard]] bool eat_keyword(Parser& p, Keyword kw);
 // The same tests by text, for the tables that spell their tokens (the precedence table, the
 // catalogue of error.h).
-[[nodiscard]] bool peek_punct_text(const Parser& p, std::string_view op, uint32_t ahead = 0);
-[[nodiscard]] bool peek_keyword_text(const Parser& p, std::string_view kw, uint32_t ahead = 0);
+[[nodiscard]] bool peek_punct_text(const Parser& p, TextView op, uint32_t ahead = 0);
+[[nodiscard]] bool peek_keyword_text(const Parser& p, TextView kw, uint32_t ahead = 0);
 [[nodiscard]] bool peek_group(const Parser& p, Delimiter d, uint32_t ahead = 0);
 // An identifier that is not a reserved word (raw identifiers always are identifiers).
 [[nodiscard]] bool peek_ident(const Parser& p, uint32_t ahead = 0);
@@ -118,7 +118,7 @@ class DepthGuard {
 void bump_lifetime(Parser& p);
 // A braced block, or invisible groups around exactly one (a forwarded `$b:block`).
 [[nodiscard]] bool peek_block(const Parser& p, uint32_t ahead = 0);
-[[nodiscard]] bool is_reserved_word(std::string_view text);
+[[nodiscard]] bool is_reserved_word(TextView text);
 // A `:` that is not the start of `::` (a field, a label, a bound list, a type ascription).
 [[nodiscard]] bool peek_single_colon(const Parser& p, uint32_t ahead = 0);
 // Consumes an identifier, or fails with "expected identifier".

@@ -8,7 +8,7 @@ namespace vantrel::syntax {
 namespace {
 
 // Reserved words that still name a path segment.
-constexpr std::string_view kPathKeywords[] = {"Self", "crate", "self", "super"};
+constexpr TextView kPathKeywords[] = {"Self", "crate", "self", "super"};
 
 // One generic argument. A lone segment followed by `=` or `:` names an associated item; it is
 // parsed as a type first so that nothing is scanned twice.
@@ -118,8 +118,8 @@ bool parse_none_group_path(Parser& p, PathStyle style, PathShape* shape) {
 
 }  // namespace
 
-bool is_path_keyword(std::string_view text) {
-  for (std::string_view word : kPathKeywords) {
+bool is_path_keyword(TextView text) {
+  for (TextView word : kPathKeywords) {
     if (word == text) return true;
   }
   return false;

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "token/text_view.h"
 
 namespace vantrel::syntax {
 
@@ -103,7 +104,7 @@ enum class Keyword : uint8_t {
 template <class Entry>
 struct TokenText {
   Entry what;
-  std::string_view text;
+  TextView text;
 };
 
 // One row per entry, in the order of the enumeration.
@@ -186,17 +187,18 @@ constexpr bool token_rows_in_order(const TokenText<Entry> (&rows)[N]) {
   return true;
 }
 static_assert(token_rows_in_order(kPunctTexts), "kPunctTexts follows the order of Punct");
-static_assert(std::size(kPunctTexts) == static_cast<size_t>(Punct::Ne) + 1,
+static_assert((sizeof kPunctTexts / sizeof kPunctTexts[0]) == static_cast<size_t>(Punct::Ne) + 1,
               "every Punct has its row");
 static_assert(token_rows_in_order(kKeywordTexts), "kKeywordTexts follows the order of Keyword");
-static_assert(std::size(kKeywordTexts) == static_cast<size_t>(Keyword::Yield) + 1,
+static_assert((sizeof kKeywordTexts / sizeof kKeywordTexts[0]) ==
+                  static_cast<size_t>(Keyword::Yield) + 1,
               "every Keyword has its row");
 
-[[nodiscard]] constexpr std::string_view text(Punct op) {
+[[nodiscard]] constexpr TextView text(Punct op) {
   return kPunctTexts[static_cast<size_t>(op)].text;
 }
 
-[[nodiscard]] constexpr std::string_view text(Keyword kw) {
+[[nodiscard]] constexpr TextView text(Keyword kw) {
   return kKeywordTexts[static_cast<size_t>(kw)].text;
 }
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <type_traits>
 
+#include "token/text_view.h"
 #include "token/vec.h"
 
 namespace vantrel {
@@ -16,14 +16,14 @@ namespace vantrel {
 class Text {
  public:
   Text() = default;
-  Text(const char* s) : Text(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
-  explicit Text(std::string_view s) { append(s); }
+  Text(const char* s) : Text(TextView(s)) {}  // NOLINT(google-explicit-constructor)
+  explicit Text(TextView s) { append(s); }
 
-  Text& append(std::string_view s) {
+  Text& append(TextView s) {
     chars_.append(s.begin(), s.end());
     return *this;
   }
-  Text& operator+=(std::string_view s) { return append(s); }
+  Text& operator+=(TextView s) { return append(s); }
   void reserve(size_t n) { chars_.reserve(n); }
 
   [[nodiscard]] const char* data() const { return chars_.data(); }
@@ -31,23 +31,28 @@ class Text {
   [[nodiscard]] bool empty() const { return chars_.empty(); }
   [[nodiscard]] const char* begin() const { return chars_.begin(); }
   [[nodiscard]] const char* end() const { return chars_.end(); }
-  [[nodiscard]] std::string_view view() const { return {chars_.data(), chars_.size()}; }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] TextView view() const { return {chars_.data(), chars_.size()}; }
+  // To a standard string or view, at the tools' and tests' boundary, as a view converts.
+  template <class S>
+  requires(!std::is_same_v<S, TextView> &&
+           requires { S(static_cast<const char*>(nullptr), size_t{}); }) explicit
+  operator S() const {
+    return S(data(), size());
+  }
 
-  // Concatenation with another text, or with anything that is a string_view but no text: the
+  // A text is a view wherever one is taken, through the view's constructor from any text.
+  // Concatenation with another text, or with anything that is a view but no text: the
   // templates take those exactly, so no pair of operands is left between two conversions.
   template <class S>
-  requires(std::is_convertible_v<const S&, std::string_view> &&
-           !std::is_same_v<S, Text>) friend Text
+  requires(std::is_convertible_v<const S&, TextView> && !std::is_same_v<S, Text>) friend Text
   operator+(Text a, const S& b) {
     a.append(b);
     return a;
   }
   template <class S>
-  requires(std::is_convertible_v<const S&, std::string_view> &&
-           !std::is_same_v<S, Text>) friend Text
+  requires(std::is_convertible_v<const S&, TextView> && !std::is_same_v<S, Text>) friend Text
   operator+(const S& a, const Text& b) {
-    Text t{std::string_view(a)};
+    Text t{TextView(a)};
     t.append(b);
     return t;
   }
@@ -55,7 +60,7 @@ class Text {
     a.append(b);
     return a;
   }
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, TextView b) { return a.view() == b; }
   // Printing to a standard stream (tests and tools), without <ostream> here: any stream with
   // `write`, which the test framework's message builders lack, so they print through one.
   template <class Stream>
@@ -76,7 +81,7 @@ class Text {
     digits[--at] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  return Text(std::string_view(digits + at, sizeof digits - at));
+  return Text(TextView(digits + at, sizeof digits - at));
 }
 
 }  // namespace vantrel

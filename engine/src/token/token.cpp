@@ -20,7 +20,7 @@ Token& TokenBufferBuilder::push(TokenKind kind) {
   return t;
 }
 
-void TokenBufferBuilder::ident(std::string_view text, bool raw) {
+void TokenBufferBuilder::ident(TextView text, bool raw) {
   Token& t = push(TokenKind::Ident);
   t.text = text;
   t.raw = raw;
@@ -32,7 +32,7 @@ void TokenBufferBuilder::punct(char ch, Spacing spacing) {
   t.spacing = spacing;
 }
 
-void TokenBufferBuilder::literal(std::string_view text) {
+void TokenBufferBuilder::literal(TextView text) {
   Token& t = push(TokenKind::Literal);
   t.text = text;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "token/text_view.h"
 #include "token/vec.h"
 
 namespace vantrel {
@@ -36,15 +36,15 @@ struct Token {
   Spacing spacing = Spacing::Alone;   // Punct
   bool raw = false;                   // Ident written `r#text`
   char ch = 0;                        // Punct
-  uint32_t tree = 0;      // pre-order index of the token tree; a Close carries its group's index
-  uint32_t partner = 0;   // Open: index of its Close; Close: index of its Open
-  std::string_view text;  // Ident (without `r#`) and Literal source text
+  uint32_t tree = 0;     // pre-order index of the token tree; a Close carries its group's index
+  uint32_t partner = 0;  // Open: index of its Close; Close: index of its Open
+  TextView text;         // Ident (without `r#`) and Literal source text
 
   [[nodiscard]] bool is_ident() const { return kind == TokenKind::Ident; }
   [[nodiscard]] bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
   [[nodiscard]] bool is_open(Delimiter d) const { return kind == TokenKind::Open && delim == d; }
   // An identifier spelled `word` that is not raw: keywords are tested this way.
-  [[nodiscard]] bool is_keyword(std::string_view word) const {
+  [[nodiscard]] bool is_keyword(TextView word) const {
     return kind == TokenKind::Ident && !raw && text == word;
   }
 };
@@ -89,9 +89,9 @@ class TokenBufferBuilder {
  public:
   explicit TokenBufferBuilder(TokenBuffer& out) : out_(out) {}
   void begin_stream();
-  void ident(std::string_view text, bool raw);
+  void ident(TextView text, bool raw);
   void punct(char ch, Spacing spacing);
-  void literal(std::string_view text);
+  void literal(TextView text);
   void open_group(Delimiter d);
   // False when no group is open or the delimiter differs.
   [[nodiscard]] bool close_group(Delimiter d);

@@ -16,7 +16,7 @@ bool input_error(Text& error, const Reader& r, const char* what) {
 
 }  // namespace
 
-bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error) {
+bool decode_input(Slice<uint8_t> bytes, TokenBuffer& out, Text& error) {
   out = TokenBuffer{};
   Reader r{bytes};
   uint32_t version = 0;
@@ -42,7 +42,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error)
       switch (tag) {
         case static_cast<uint8_t>(InTag::Ident): {
           bool raw = false;
-          std::string_view text;
+          TextView text;
           if (!r.flag(raw)) return input_error(error, r, "bad raw flag");
           if (!r.text(text)) return input_error(error, r, "truncated text");
           if (text.empty()) return input_error(error, r, "empty identifier");
@@ -58,7 +58,7 @@ bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error)
           break;
         }
         case static_cast<uint8_t>(InTag::Literal): {
-          std::string_view text;
+          TextView text;
           if (!r.text(text)) return input_error(error, r, "truncated text");
           if (text.empty()) return input_error(error, r, "empty literal");
           builder.literal(text);

@@ -29,8 +29,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "token/slice.h"
 #include "token/text.h"
 #include "token/token.h"
 
@@ -52,6 +52,6 @@ enum class OutTag : uint8_t {
 
 // Decodes an input buffer into `out`; texts point into `bytes`. On a malformed buffer returns
 // false with a message in `error` and leaves `out` in an unspecified but valid state.
-[[nodiscard]] bool decode_input(std::span<const uint8_t> bytes, TokenBuffer& out, Text& error);
+[[nodiscard]] bool decode_input(Slice<uint8_t> bytes, TokenBuffer& out, Text& error);
 
 }  // namespace vantrel

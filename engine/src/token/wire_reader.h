@@ -4,24 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
+#include "token/slice.h"
+#include "token/text_view.h"
 #include "token/token.h"
 
 namespace vantrel::wire {
 
 // The characters a punctuation token can hold.
-inline constexpr std::string_view kPunctChars = "!#$%&'*+,-./:;<=>?@^|~";
+inline constexpr TextView kPunctChars = "!#$%&'*+,-./:;<=>?@^|~";
 
 inline bool is_punct_char(uint8_t c) {
-  return c != 0 && kPunctChars.find(static_cast<char>(c)) != std::string_view::npos;
+  return c != 0 && kPunctChars.contains(static_cast<char>(c));
 }
 
 // Reads little-endian fields off untrusted bytes; every read checks the remaining length first,
 // and a failed read leaves the reader failed for good.
 struct Reader {
-  std::span<const uint8_t> bytes;
+  Slice<uint8_t> bytes;
   size_t pos = 0;
 
   [[nodiscard]] bool at_end() const { return pos == bytes.size(); }
@@ -46,10 +46,10 @@ struct Reader {
     v = static_cast<uint64_t>(hi) << 32 | lo;
     return true;
   }
-  bool text(std::string_view& v) {
+  bool text(TextView& v) {
     uint32_t len = 0;
     if (!u32(len) || left() < len) return false;
-    v = std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), len);
+    v = TextView(reinterpret_cast<const char*>(bytes.data() + pos), len);
     pos += len;
     return true;
   }

@@ -79,7 +79,7 @@ bool walk(std::span<const OutRecord> records, const TokenBuffer& input, PrintSta
           const Token& t = input.tokens[i];
           Item in;
           in.span = tree_span(t.tree);
-          in.text = t.text;
+          in.text = std::string_view(t.text);
           in.raw = t.raw;
           in.ch = t.ch;
           in.spacing = t.spacing;

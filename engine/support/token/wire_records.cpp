@@ -11,6 +11,14 @@ namespace {
 
 using wire::Reader;
 
+// A text field, as the records of the tools and tests hold it.
+bool read_text(Reader& r, std::string_view& v) {
+  TextView text;
+  if (!r.text(text)) return false;
+  v = std::string_view(text);
+  return true;
+}
+
 struct Writer {
   std::vector<uint8_t>& out;
 
@@ -18,7 +26,7 @@ struct Writer {
   void u32(uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
   }
-  void text(std::string_view v) {
+  void text(TextView v) {
     u32(static_cast<uint32_t>(v.size()));
     out.insert(out.end(), v.begin(), v.end());
   }
@@ -86,7 +94,7 @@ bool decode_output_part(std::span<const uint8_t> bytes, OutCursor& at, size_t ma
     if (!r.u8(tag)) return false;
     switch (tag) {
       case static_cast<uint8_t>(OutTag::Ident):
-        if (!r.u32(rec.span) || !r.flag(rec.raw) || !r.text(rec.text) || rec.text.empty()) {
+        if (!r.u32(rec.span) || !r.flag(rec.raw) || !read_text(r, rec.text) || rec.text.empty()) {
           return false;
         }
         break;
@@ -95,7 +103,7 @@ bool decode_output_part(std::span<const uint8_t> bytes, OutCursor& at, size_t ma
         break;
       case static_cast<uint8_t>(OutTag::Literal):
       case static_cast<uint8_t>(OutTag::String):
-        if (!r.u32(rec.span) || !r.text(rec.text)) return false;
+        if (!r.u32(rec.span) || !read_text(r, rec.text)) return false;
         break;
       case static_cast<uint8_t>(OutTag::Integer):
         if (!r.u32(rec.span) || !r.u64(rec.value)) return false;
