@@ -15,10 +15,10 @@ use std::process::{Child, Command, ExitStatus, Stdio};
 /// The engine is built at a level of its own, also for debug builds of the crate. Its compile is
 /// most of a cold build's critical path, while expanding is a few percent of what an invocation
 /// costs the compiler. Both compilers build it at `-O0`. clang compiles the whole engine as one
-/// unit in 3.25 G instructions; g++ takes 7.8 G in the two groups of a 2-job build (the heavier
-/// 4.0 G, 0.68 s), against 7.6 G and 4.4 G (0.92 s) at `-Og` (measured on the engine before its
-/// own optional). One engine call at clang -O0 then takes 57 to 166 thousand instructions,
-/// against 18 to 63 thousand at `-Og`:
+/// unit in 2.79 G instructions; g++ takes 6.24 G in the two groups of a 2-job build (the heavier
+/// 3.14 G); at `-Og` g++ took 7.6 G and 4.4 G (0.92 s) when the -O0 build took 7.8 G (measured on
+/// the engine before its own optional). One engine call at clang -O0 takes 52 to 150 thousand
+/// instructions, against 18 to 63 thousand at `-Og`:
 /// a select invocation checked costs the compiler about 15 M, so that is under 1% of it
 /// (bench/build-cost, bench/expansion-cost).
 const CLANG_OPT_LEVEL: &str = "-O0";
@@ -146,8 +146,8 @@ struct Job {
 /// the instantiations every source needs, and every unit needs nearly the same ones; compiling
 /// the sources in a few groups, each one translation unit, pays for them once per group instead
 /// of once per file. There is one group per worker, up to `MAX_GROUPS`. With clang at -O0 the
-/// whole engine is one unit: 3.4 G instructions (callgrind), against 4.4 G for two groups (the
-/// heavier 2.5 G); each group more costs about 1.1 G of processor time, and where the build runs
+/// whole engine is one unit (3.4 G instructions by callgrind when this was measured, against
+/// 4.4 G for two groups, the heavier 2.5 G; 2.79 G now); each group more costs about 1.1 G of processor time, and where the build runs
 /// beside other crates (syn's, in most async projects) the other cores have work of their own.
 /// g++ takes twice clang's instructions at the same level, so it keeps up to four groups.
 const MAX_GROUPS: usize = 4;
