@@ -18,6 +18,10 @@ namespace vantrel::select {
 
 namespace {
 
+// Up to this many branches the order of a poll is an array of bytes: the shuffle moves less, and
+// the poll reads each entry where it lies.
+constexpr size_t kByteOrderLimit = 256;
+
 // The custom keyword `complete`: one identifier spelled exactly so (a raw `r#complete` is an
 // ordinary identifier and so starts a branch pattern).
 namespace kw {
@@ -273,6 +277,7 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
       templates::Select{.branch = branches,
                         .count = count,
                         .random = random,
+                        .byte_order = count <= kByteOrderLimit,
                         .complete = complete,
                         .default_ = body_of(select->default_body),
                         .root = quote::List<quote::Ident>(tree.variants.data(), top.children()),

@@ -20,12 +20,23 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
   for (int i = 0; i < 11; ++i)
     input += "x = f" + std::to_string(i) + "() => " + std::to_string(i) + ",";
   const test::Expansion e = test::expand(VANTREL_SELECT, input);
-  EXPECT_NE(e.source.find("[ :: core :: primitive :: usize ; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , "
+  EXPECT_NE(e.source.find("[ :: core :: primitive :: u8 ; 11 ] = [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , "
                           "7 , 8 , 9 , 10 ] ;"),
             std::string::npos);
   EXPECT_NE(e.source.find("f9 ( ) , __PrivNode3 :: _1 , f10 ( ) , __PrivNode3 :: _2 )"),
             std::string::npos);
   EXPECT_NE(e.source.find("__PrivNode3 :: _2 ( x ) => 10 , }"), std::string::npos);
+  // The order's entries are bytes while every branch's number fits in one.
+  for (const int n : {256, 257}) {
+    std::string many;
+    for (int i = 0; i < n; ++i) many += "x = f() => (),";
+    const std::string entry = n <= 256 ? "u8" : "usize";
+    EXPECT_NE(
+        test::expand(VANTREL_SELECT, many)
+            .source.find("[ :: core :: primitive :: " + entry + " ; " + std::to_string(n) + " ]"),
+        std::string::npos)
+        << n;
+  }
 }
 
 // Beyond eight branches the result is a tree of enums of at most eight variants: the first eight
