@@ -5,7 +5,9 @@ use std::collections::hash_map::RandomState;
 use std::hash::{BuildHasher, Hasher};
 
 /// Puts the elements of `items` into a uniformly random order, in place, anew on every call.
-#[inline]
+// Always inlined: a select's array has a constant length, which unrolls the short path into a
+// few multiplications and swaps; left to itself the compiler keeps the general loop out of line.
+#[inline(always)]
 pub fn shuffle<T>(items: &mut [T]) {
     let len = items.len();
     if len < 2 {
@@ -20,10 +22,12 @@ pub fn shuffle<T>(items: &mut [T]) {
     // loop the compiler unrolls. The draw's value times len! is read as a number of len! digits
     // in mixed radix; digit i, in 0..len - i, is Fisher-Yates's choice for position i. The front
     // takes the first digit, one multiplication away from the draw, so a select can start on
-    // its first branch while the rest of the order is still being worked out.
-    let mut state = current_state();
-    let word = next_u64(&mut state);
-    STATE.set((true, state));
+    // its first branch while the rest of the order is still being worked out. The draw itself
+    // was made by the shuffle before, so it is a load, not a multiplication, away.
+    let mut generator = current_generator();
+    let word = generator.ahead;
+    generator.ahead = next_u64(&mut generator.state);
+    STATE.set(generator);
     let leftover = permute::<T, 64>(items, word);
     if leftover < FACTORIALS[len] && rejected::<64>(leftover, FACTORIALS[len]) {
         // One draw in about 2^64 / len! favours some orders; shuffling the result again with
@@ -78,8 +82,10 @@ fn rejected<const BITS: u32>(leftover: u64, product: u64) -> bool {
 fn shuffle_long<T>(items: &mut [T]) {
     let len = items.len();
     // The generator's state is read and written once per shuffle, not once per draw. A 64-bit
-    // output serves two draws while the bounds fit in 32 bits.
-    let mut state = current_state();
+    // output serves two draws while the bounds fit in 32 bits. The word drawn ahead for the
+    // short shuffles stays for the next of them.
+    let mut generator = current_generator();
+    let mut state = generator.state;
     let mut i = 0;
     while i + 1 < len {
         let word = next_u64(&mut state);
@@ -113,7 +119,8 @@ fn shuffle_long<T>(items: &mut [T]) {
             i += 1;
         }
     }
-    STATE.set((true, state));
+    generator.state = state;
+    STATE.set(generator);
 }
 
 /// Compiles only when `T` is a future that reports its completion.
@@ -134,19 +141,38 @@ pub trait BorrowedFuture {}
 impl<T: Unpin + ?Sized> BorrowedFuture for T {}
 
 thread_local! {
-    // One generator per thread, so shuffling never synchronises with other threads: whether
-    // it is seeded, and its state. Initialised by a constant, so that an access is a plain load
-    // with no check of a lazy initialiser; the seed from the operating system is drawn at the
-    // first shuffle instead.
-    static STATE: Cell<(bool, u64)> = const { Cell::new((false, 0)) };
+    // One generator per thread, so shuffling never synchronises with other threads.
+    // Initialised by a constant, so that an access is a plain load with no check of a lazy
+    // initialiser; the seed from the operating system is drawn at the first shuffle instead.
+    static STATE: Cell<Generator> = const { Cell::new(Generator { state: 0, ahead: 0 }) };
 }
 
-/// The state of this thread's generator, seeded from the operating system if it never was.
+/// A thread's generator: its state and its next output, drawn ahead. All zero before it is
+/// seeded, which a seeded generator never is.
+#[derive(Clone, Copy)]
+struct Generator {
+    state: u64,
+    ahead: u64,
+}
+
+impl Generator {
+    fn seeded(mut state: u64) -> Self {
+        let ahead = next_u64(&mut state);
+        // The one state whose next output is zero as well would read as unseeded: it draws a
+        // one instead, the same for every thread seeded with it.
+        let ahead = if state == 0 && ahead == 0 { 1 } else { ahead };
+        Generator { state, ahead }
+    }
+}
+
+/// This thread's generator, seeded from the operating system if it never was.
 #[inline]
-fn current_state() -> u64 {
-    match STATE.get() {
-        (true, state) => state,
-        (false, _) => os_seed(),
+fn current_generator() -> Generator {
+    let generator = STATE.get();
+    if generator.state != 0 || generator.ahead != 0 {
+        generator
+    } else {
+        Generator::seeded(os_seed())
     }
 }
 
@@ -177,7 +203,7 @@ fn current_state() -> u64 {
 /// assert_eq!(order(), first_run);
 /// ```
 pub fn seed_random_order(seed: u64) {
-    STATE.set((true, scramble(seed)));
+    STATE.set(Generator::seeded(scramble(seed)));
 }
 
 /// A seed from the hasher keys that the standard library draws from the operating system.
