@@ -5,9 +5,12 @@ use std::collections::hash_map::RandomState;
 use std::hash::{BuildHasher, Hasher};
 
 /// Puts the elements of `items` into a uniformly random order, in place, anew on every call.
-// Always inlined: a select's array has a constant length, which unrolls the short path into a
-// few multiplications and swaps; left to itself the compiler keeps the general loop out of line.
-#[inline(always)]
+// Always inlined where the code is optimised: a select's array has a constant length, which
+// unrolls the short path into a few multiplications and swaps, where left to itself the compiler
+// keeps the general loop out of line. Unoptimised, inlining would only copy the loop into every
+// select.
+#[cfg_attr(debug_assertions, inline)]
+#[cfg_attr(not(debug_assertions), inline(always))]
 pub fn shuffle<T>(items: &mut [T]) {
     let len = items.len();
     if len < 2 {
