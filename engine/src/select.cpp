@@ -234,6 +234,13 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
   // a node below the root has, one group type per number of branches that a leaf has, one node
   // type per number of children that an inner node has.
   const bool grouped = !top.leaf();
+  // Up to eight branches, the expansion declares the helper that pins a moved future and the one
+  // that borrows a path future only when a branch uses it (prepare_branches).
+  bool moved = false;
+  bool borrowing = false;
+  for (const syntax::Expr& future : select->branch_future_exprs) {
+    (future.kind == syntax::ExprKind::Path ? borrowing : moved) = true;
+  }
   Vec<templates::SelectNodeEnum> node_enums;
   Vec<templates::SelectDecl> decls;
   Vec<templates::SelectMember> members;
@@ -277,6 +284,8 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
                         .default_ = body_of(select->default_body),
                         .root = quote::List<quote::Ident>(tree.variants.data(), top.children()),
                         .grouped = grouped,
+                        .moved = moved,
+                        .borrowing = borrowing,
                         .node_enum = node_enums,
                         .decl = decls,
                         .tree = root,

@@ -33,7 +33,7 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
 // level further for each factor of eight. The futures are held by a tree of the same shape, of
 // groups and nodes the expansion declares once per size, each member followed by the constructor
 // that wraps its value, and the handlers match each level in turn. Up to eight branches there is
-// no tree: the futures are pinned locals of the select.
+// no tree: each future is pinned in a local of the select, moved in by the helper that checks it.
 TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const auto input = [](int n) {
     std::string text;
@@ -43,10 +43,12 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const test::Expansion eight = test::expand(VANTREL_SELECT_BIASED, input(8));
   EXPECT_NE(eight.source.find("enum __PrivResult < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , >"),
             std::string::npos);
-  EXPECT_NE(eight.source.find("let mut _7 = :: core :: pin :: pin ! ( f ( ) ) ;"),
+  EXPECT_NE(eight.source.find("let _7 = :: core :: pin :: pin ! ( :: core :: option :: Option :: "
+                              "None ) ; let mut _7 = __select_moved ( f ( ) , _7 ) ;"),
             std::string::npos);
-  EXPECT_EQ(eight.source.find("__PrivNode"), std::string::npos);
-  EXPECT_EQ(eight.source.find("__Select"), std::string::npos);
+  for (std::string_view tree : {"__PrivNode", "__SelectGroup", "__SelectNode", "__SelectPoll"}) {
+    EXPECT_EQ(eight.source.find(tree), std::string::npos) << tree;
+  }
 
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
   // 70 = 64 + 6: two top runs, the first of eight runs of eight.
@@ -82,8 +84,9 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
 }
 
-// The random flag adds the shuffle of the branches' order, and changes nothing else; with no
-// branch there is no order to shuffle.
+// The random flag adds the shuffle of the branches' order and names `select!` rather than
+// `select_biased!` in the messages of the branches' checks, and changes nothing else; with no
+// branch there is no order to shuffle and no check.
 TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
   std::string many;
   for (int i = 0; i < 9; ++i) many += "x = f() => 0,";
@@ -99,7 +102,11 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
     const size_t at = fair.source.find(shuffle);
     ASSERT_NE(at, std::string::npos) << "input: " << input;
     EXPECT_EQ(fair.source.find(shuffle, at + 1), std::string::npos) << input;
-    EXPECT_EQ(std::string(fair.source).erase(at, shuffle.size()), biased.source) << input;
+    std::string unshuffled = std::string(fair.source).erase(at, shuffle.size());
+    for (size_t named = 0; (named = unshuffled.find("so `select!`", named)) != std::string::npos;) {
+      unshuffled.replace(named, 12, "so `select_biased!`");
+    }
+    EXPECT_EQ(unshuffled, biased.source) << input;
     EXPECT_EQ(biased.source.find("shuffle"), std::string::npos) << input;
   }
   for (std::string_view input : {"", "default => 0"}) {
@@ -114,8 +121,8 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The path future's two checks and its borrow (whose `&mut` is spanned as the path, so that a
-  // borrow error points at the user's tokens), then the moved future, then the patterns and
+  // The path future's borrow (whose `&mut` is spanned as the path, so that a borrow error and a
+  // failed check of its type point at the user's tokens), then the moved future, then the patterns and
   // bodies of the arms, each pattern's match spanned as its first token, then the complete body.
   const auto match_at = [](std::string_view at) {
     std::vector<std::string> tokens;
@@ -127,8 +134,8 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
     return tokens;
   };
   std::vector<std::string> want = {
-      "ident fut 3:5", "ident fut 3:5",      "punct & alone 3:5", "ident mut 3:5", "ident fut 3:5",
-      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",   "open ( 1:18",   "close ( 1:18",
+      "punct & alone 3:5", "ident mut 3:5",   "ident fut 3:5", "ident rx 1:11",
+      "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
   };
   for (const std::string& t : match_at("1:1")) want.push_back(t);
   for (std::string_view t : {"ident Some 1:1", "open ( 1:5", "ident v 1:6", "close ( 1:5",
@@ -138,13 +145,15 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   for (const std::string& t : match_at("3:1")) want.push_back(t);
   for (std::string_view t : {"ident w 3:1", "ident w 3:12", "literal 0 2:13"}) want.emplace_back(t);
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  // The checks' borrows are generated: their `&` carries the call site.
-  EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
-                          "ident fut 3:5\n"),
+  // Each future is the argument of the helper that checks it, so that a failed check points at it.
+  EXPECT_NE(e.tokens.find("ident __select_borrowed call\nopen ( call\npunct & alone 3:5\n"),
+            std::string::npos);
+  EXPECT_NE(e.tokens.find("ident __select_moved call\nopen ( call\nident rx 1:11\n"),
             std::string::npos);
 }
 
 // The panic literal is written from its source text: 103 characters with the line continuation.
+// Like every generated literal (the checks' messages too), it carries the call site.
 TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
   const LexedSource src = test::lex_text("x = f => 1");
   const std::vector<uint8_t> input = encode_input(src.buffer);
@@ -155,8 +164,8 @@ TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
   std::vector<std::string> literals;
   for (const OutRecord& r : records) {
     if (r.tag != OutTag::Literal) continue;
-    literals.emplace_back(r.text);
     EXPECT_EQ(r.span, kCallSite);
+    if (r.text.starts_with("\"all futures")) literals.emplace_back(r.text);
   }
   vantrel_output_free(&out);
   ASSERT_EQ(literals.size(), 1u);
