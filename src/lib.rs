@@ -342,6 +342,7 @@ impl Spans<'_> {
             (Some(tree), 0) => tree.span(),
             (Some(TokenTree::Group(group)), 1) => group.span_open(),
             (Some(TokenTree::Group(group)), 2) => group.span_close(),
+            (Some(tree), 3) => self.call_site.located_at(tree.span()),
             _ => malformed(&format!(
                 "span reference {span} names no part of the {} input trees",
                 self.trees.len()

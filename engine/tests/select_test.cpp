@@ -33,7 +33,7 @@ TEST(Select, BranchesAreNumberedWithoutLeadingZeros) {
 // level further for each factor of eight. The futures are held by a tree of the same shape, of
 // groups and nodes the expansion declares once per size, each member followed by the constructor
 // that wraps its value, and the handlers match each level in turn. Up to eight branches there is
-// no tree: each future is pinned in a local of the select, moved in by the helper that checks it.
+// no tree: the futures are pinned locals of the select.
 TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const auto input = [](int n) {
     std::string text;
@@ -43,8 +43,7 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
   const test::Expansion eight = test::expand(VANTREL_SELECT_BIASED, input(8));
   EXPECT_NE(eight.source.find("enum __PrivResult < _0 , _1 , _2 , _3 , _4 , _5 , _6 , _7 , >"),
             std::string::npos);
-  EXPECT_NE(eight.source.find("let _7 = :: core :: pin :: pin ! ( :: core :: option :: Option :: "
-                              "None ) ; let mut _7 = __select_moved ( f ( ) , _7 ) ;"),
+  EXPECT_NE(eight.source.find("let mut _7 = :: core :: pin :: pin ! ( f ( ) ) ;"),
             std::string::npos);
   for (std::string_view tree : {"__PrivNode", "__SelectGroup", "__SelectNode", "__SelectPoll"}) {
     EXPECT_EQ(eight.source.find(tree), std::string::npos) << tree;
@@ -75,18 +74,17 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
   EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) ;"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode6 :: _0 ( x ) => 64 , "),
+  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match { __select_node } { "
+                          "__PrivNode6 :: _0 ( x ) => 64 , "),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode8 :: _0 ( x ) => 8 , "
+  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match { __select_node } { "
+                          "__PrivNode8 :: _0 ( x ) => 8 , "
                           "__PrivNode8 :: _1 ( x ) => 9 ,"),
             std::string::npos);
 }
 
-// The random flag adds the shuffle of the branches' order and names `select!` rather than
-// `select_biased!` in the messages of the branches' checks, and changes nothing else; with no
-// branch there is no order to shuffle and no check.
+// The random flag adds the shuffle of the branches' order, and changes nothing else; with no
+// branch there is no order to shuffle.
 TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
   std::string many;
   for (int i = 0; i < 9; ++i) many += "x = f() => 0,";
@@ -102,11 +100,7 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
     const size_t at = fair.source.find(shuffle);
     ASSERT_NE(at, std::string::npos) << "input: " << input;
     EXPECT_EQ(fair.source.find(shuffle, at + 1), std::string::npos) << input;
-    std::string unshuffled = std::string(fair.source).erase(at, shuffle.size());
-    for (size_t named = 0; (named = unshuffled.find("so `select!`", named)) != std::string::npos;) {
-      unshuffled.replace(named, 12, "so `select_biased!`");
-    }
-    EXPECT_EQ(unshuffled, biased.source) << input;
+    EXPECT_EQ(std::string(fair.source).erase(at, shuffle.size()), biased.source) << input;
     EXPECT_EQ(biased.source.find("shuffle"), std::string::npos) << input;
   }
   for (std::string_view input : {"", "default => 0"}) {
@@ -121,21 +115,43 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The path future's borrow (whose `&mut` is spanned as the path, so that a borrow error and a
-  // failed check of its type point at the user's tokens), then the moved future, then the patterns and
-  // bodies of the arms, each pattern's match spanned as its first token, then the complete body.
+  // The path future's borrow (whose `&mut` is spanned as the path, so that a borrow error points
+  // at the user's tokens), its check that it can stay where it is and its pin (located at the
+  // path), then the moved future, then the one poll of each branch's local, located from the
+  // future's first tree to its last (so that a future of the wrong type is reported there) while
+  // resolving at the call site, then the patterns and bodies of the arms, each pattern's match
+  // spanned as its first token and the block of its value located there, then the complete body.
   const auto match_at = [](std::string_view at) {
-    std::vector<std::string> tokens;
-    for (std::string_view t : {"ident match", "punct : joint", "punct : alone", "ident core",
-                               "punct : joint", "punct : alone", "ident convert", "punct : joint",
-                               "punct : alone", "ident identity", "open (", "close ("}) {
-      tokens.push_back(std::string(t) + " " + std::string(at));
-    }
-    return tokens;
+    return std::vector<std::string>{"ident match " + std::string(at),
+                                    "open { call@" + std::string(at),
+                                    "close { call@" + std::string(at)};
   };
   std::vector<std::string> want = {
-      "punct & alone 3:5", "ident mut 3:5",   "ident fut 3:5", "ident rx 1:11",
-      "punct . alone 1:13", "ident next 1:14", "open ( 1:18",   "close ( 1:18",
+      "punct & alone 3:5",
+      "ident mut 3:5",
+      "ident fut 3:5",
+      "punct & alone call@3:5",
+      "punct * alone call@3:5",
+      "ident _1 call@3:5",
+      "punct & alone call@3:5",
+      "ident mut call@3:5",
+      "punct * alone call@3:5",
+      "ident _1 call@3:5",
+      "ident rx 1:11",
+      "punct . alone 1:13",
+      "ident next 1:14",
+      "open ( 1:18",
+      "close ( 1:18",
+      "ident _0 call@1:11",
+      "punct . alone call@1:18",
+      "ident as_mut call@1:18",
+      "open ( call@1:18",
+      "close ( call@1:18",
+      "ident _1 call@3:5",
+      "punct . alone call@3:5",
+      "ident as_mut call@3:5",
+      "open ( call@3:5",
+      "close ( call@3:5",
   };
   for (const std::string& t : match_at("1:1")) want.push_back(t);
   for (std::string_view t : {"ident Some 1:1", "open ( 1:5", "ident v 1:6", "close ( 1:5",
@@ -145,10 +161,8 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   for (const std::string& t : match_at("3:1")) want.push_back(t);
   for (std::string_view t : {"ident w 3:1", "ident w 3:12", "literal 0 2:13"}) want.emplace_back(t);
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  // Each future is the argument of the helper that checks it, so that a failed check points at it.
-  EXPECT_NE(e.tokens.find("ident __select_borrowed call\nopen ( call\npunct & alone 3:5\n"),
-            std::string::npos);
-  EXPECT_NE(e.tokens.find("ident __select_moved call\nopen ( call\nident rx 1:11\n"),
+  // Each local is polled by the helper that asks for a fused future.
+  EXPECT_NE(e.tokens.find("ident __select_poll call\nopen ( call\nident _0 call@1:11\n"),
             std::string::npos);
 }
 
@@ -201,10 +215,10 @@ TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
   for (const Case& c : cases) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
     // Each branch's value is matched by the user's pattern as the one arm of a match of its own.
-    std::string tail = "match :: core :: convert :: identity ( __select_result ) { ";
+    std::string tail = "match { __select_result } { ";
     for (size_t i = 0; i < c.arms.size(); ++i) {
       tail += "__PrivResult :: _" + std::to_string(i) +
-              " ( __select_value ) => match :: core :: convert :: identity ( __select_value ) { " +
+              " ( __select_value ) => match { __select_value } { " +
               std::string(c.arms[i].pattern) + " => " + std::string(c.arms[i].body) + " } , ";
     }
     tail += "} }";
