@@ -326,7 +326,9 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     trees_out.into_iter().collect()
 }
 
-/// Resolves the engine's span references against the input trees.
+/// Resolves the engine's span references against the input trees: a tree's span, a group's
+/// delimiters, or the call site located at a tree (a generated name that resolves as the
+/// expansion's own do, reported at the user's tokens).
 struct Spans<'a> {
     trees: &'a [TokenTree],
     call_site: Span,
@@ -342,6 +344,7 @@ impl Spans<'_> {
             (Some(tree), 0) => tree.span(),
             (Some(TokenTree::Group(group)), 1) => group.span_open(),
             (Some(TokenTree::Group(group)), 2) => group.span_close(),
+            (Some(tree), 3) => self.call_site.located_at(tree.span()),
             _ => malformed(&format!(
                 "span reference {span} names no part of the {} input trees",
                 self.trees.len()

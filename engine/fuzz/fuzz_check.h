@@ -41,6 +41,7 @@ inline bool valid_span(SpanRef span, const std::vector<bool>& is_group) {
   if (span < 4 || tree >= is_group.size()) return false;
   switch (span_part(span)) {
     case SpanPart::Whole:
+    case SpanPart::Located:
       return true;
     case SpanPart::Open:
     case SpanPart::Close:

@@ -124,8 +124,12 @@ Optional<Select> parse_select(syntax::Parser& p) {
 // The branches' records, one per branch case in input order: the local (and, among the first
 // eight, the variant) named after its number, and how the branch reaches its future.
 // A future named by a path stays where it is and is borrowed, so its type must allow pinning it
-// through a plain mutable borrow: the two checks make the compiler say so at the user's path. Any
-// other future is moved into the select.
+// through a plain mutable borrow: the checks make the compiler say so at the user's path. Any
+// other future is moved into the select. Up to eight branches, the uses of each local that
+// check its type (the poll, `located` through `future_end`, and a path future's pin,
+// `future_start` through `located_end`) resolve as the expansion's own names do but lie where the
+// user wrote the future, from its first tree to its last, so that the compiler reports a future
+// of the wrong type there, once.
 Vec<templates::SelectBranch> prepare_branches(const TokenBuffer& input, const Select& select) {
   const size_t count = select.branch_future_exprs.size();
   Vec<templates::SelectBranch> branches;
@@ -133,15 +137,23 @@ Vec<templates::SelectBranch> prepare_branches(const TokenBuffer& input, const Se
   for (size_t i = 0; i < count; ++i) {
     const syntax::Expr& future = select.branch_future_exprs[i];
     const bool path = future.kind == syntax::ExprKind::Path;
-    branches.push_back({.name = quote::numbered("_", i),
-                        .future = future.range,
-                        .borrowed = path,
-                        .borrow_at = path ? input.span(future.range.begin) : kCallSite,
-                        .index = i,
-                        .pattern = select.branch_handlers[i].first.range,
-                        .pattern_at = input.span(select.branch_handlers[i].first.range.begin),
-                        .call_site = kCallSite,
-                        .handler = select.branch_handlers[i].second.range});
+    const SpanRef first = input.span(future.range.begin);
+    const SpanRef last = input.last_tree_span(future.range);
+    branches.push_back(
+        {.name = quote::numbered("_", i),
+         .located = quote::numbered("_", i, located_span(first)),
+         .located_end = quote::numbered("_", i, located_span(last)),
+         .future = future.range,
+         .borrowed = path,
+         .borrow_at = path ? first : kCallSite,
+         .future_start = located_span(first),
+         .future_end = located_span(last),
+         .index = i,
+         .pattern = select.branch_handlers[i].first.range,
+         .pattern_at = input.span(select.branch_handlers[i].first.range.begin),
+         .pattern_located = located_span(input.span(select.branch_handlers[i].first.range.begin)),
+         .call_site = kCallSite,
+         .handler = select.branch_handlers[i].second.range});
   }
   return branches;
 }

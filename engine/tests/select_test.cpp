@@ -56,8 +56,9 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
   EXPECT_NE(eight.source.find("let mut _7 = :: core :: pin :: pin ! ( f ( ) ) ;"),
             std::string::npos);
-  EXPECT_EQ(eight.source.find("__PrivNode"), std::string::npos);
-  EXPECT_EQ(eight.source.find("__Select"), std::string::npos);
+  for (std::string_view tree : {"__PrivNode", "__SelectGroup", "__SelectNode", "__SelectPoll"}) {
+    EXPECT_EQ(eight.source.find(tree), std::string::npos) << tree;
+  }
 
   const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, input(70));
   // 70 = 64 + 6: two top runs, the first of eight runs of eight.
@@ -84,11 +85,11 @@ TEST(Select, ManyBranchesMakeATreeOfEnumsOfEightAtMost) {
             std::string::npos);
   EXPECT_NE(e.source.find("f ( ) , __PrivNode6 :: _5 ) , __PrivResult :: _1 ) ) ;"),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode6 :: _0 ( x ) => 64 , "),
+  EXPECT_NE(e.source.find("__PrivResult :: _1 ( __select_node ) => match { __select_node } { "
+                          "__PrivNode6 :: _0 ( x ) => 64 , "),
             std::string::npos);
-  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match :: core :: convert :: "
-                          "identity ( __select_node ) { __PrivNode8 :: _0 ( x ) => 8 , "
+  EXPECT_NE(e.source.find("__PrivNode8 :: _1 ( __select_node ) => match { __select_node } { "
+                          "__PrivNode8 :: _0 ( x ) => 8 , "
                           "__PrivNode8 :: _1 ( x ) => 9 ,"),
             std::string::npos);
 }
@@ -125,21 +126,43 @@ TEST(Select, DiffersFromSelectBiasedOnlyByTheShuffle) {
 TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   const test::Expansion e =
       test::expand(VANTREL_SELECT, "Some(v) = rx.next() => { v }\ncomplete => 0,\nw = fut => w");
-  // The path future's two checks and its borrow (whose `&mut` is spanned as the path, so that a
-  // borrow error points at the user's tokens), then the moved future, then the patterns and
-  // bodies of the arms, each pattern's match spanned as its first token, then the complete body.
+  // The path future's borrow (whose `&mut` is spanned as the path, so that a borrow error points
+  // at the user's tokens), its check that it can stay where it is and its pin (located at the
+  // path), then the moved future, then the one poll of each branch's local, located from the
+  // future's first tree to its last (so that a future of the wrong type is reported there) while
+  // resolving at the call site, then the patterns and bodies of the arms, each pattern's match
+  // spanned as its first token and the block of its value located there, then the complete body.
   const auto match_at = [](std::string_view at) {
-    std::vector<std::string> tokens;
-    for (std::string_view t : {"ident match", "punct : joint", "punct : alone", "ident core",
-                               "punct : joint", "punct : alone", "ident convert", "punct : joint",
-                               "punct : alone", "ident identity", "open (", "close ("}) {
-      tokens.push_back(std::string(t) + " " + std::string(at));
-    }
-    return tokens;
+    return std::vector<std::string>{"ident match " + std::string(at),
+                                    "open { call@" + std::string(at),
+                                    "close { call@" + std::string(at)};
   };
   std::vector<std::string> want = {
-      "ident fut 3:5", "ident fut 3:5",      "punct & alone 3:5", "ident mut 3:5", "ident fut 3:5",
-      "ident rx 1:11", "punct . alone 1:13", "ident next 1:14",   "open ( 1:18",   "close ( 1:18",
+      "punct & alone 3:5",
+      "ident mut 3:5",
+      "ident fut 3:5",
+      "punct & alone call@3:5",
+      "punct * alone call@3:5",
+      "ident _1 call@3:5",
+      "punct & alone call@3:5",
+      "ident mut call@3:5",
+      "punct * alone call@3:5",
+      "ident _1 call@3:5",
+      "ident rx 1:11",
+      "punct . alone 1:13",
+      "ident next 1:14",
+      "open ( 1:18",
+      "close ( 1:18",
+      "ident _0 call@1:11",
+      "punct . alone call@1:18",
+      "ident as_mut call@1:18",
+      "open ( call@1:18",
+      "close ( call@1:18",
+      "ident _1 call@3:5",
+      "punct . alone call@3:5",
+      "ident as_mut call@3:5",
+      "open ( call@3:5",
+      "close ( call@3:5",
   };
   for (const std::string& t : match_at("1:1")) want.push_back(t);
   for (std::string_view t : {"ident Some 1:1", "open ( 1:5", "ident v 1:6", "close ( 1:5",
@@ -149,13 +172,13 @@ TEST(Select, UserTokensKeepTheirSpansAndGeneratedOnesTheCallSite) {
   for (const std::string& t : match_at("3:1")) want.push_back(t);
   for (std::string_view t : {"ident w 3:1", "ident w 3:12", "literal 0 2:13"}) want.emplace_back(t);
   EXPECT_EQ(test::user_tokens(e.tokens), want);
-  // The checks' borrows are generated: their `&` carries the call site.
-  EXPECT_NE(e.tokens.find("ident assert_fused_future call\nopen ( call\npunct & alone call\n"
-                          "ident fut 3:5\n"),
+  // Each local is polled by the helper that asks for a fused future.
+  EXPECT_NE(e.tokens.find("ident __select_poll call\nopen ( call\nident _0 call@1:11\n"),
             std::string::npos);
 }
 
 // The panic literal is written from its source text: 103 characters with the line continuation.
+// Like every generated literal (the checks' messages too), it carries the call site.
 TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
   const LexedSource src = test::lex_text("x = f => 1");
   const std::vector<uint8_t> input = encode_input(src.buffer);
@@ -166,8 +189,8 @@ TEST(Select, ExhaustedPanicLiteralKeepsItsSourceText) {
   std::vector<std::string> literals;
   for (const OutRecord& r : records) {
     if (r.tag != OutTag::Literal) continue;
-    literals.emplace_back(r.text);
     EXPECT_EQ(r.span, kCallSite);
+    if (r.text.starts_with("\"all futures")) literals.emplace_back(r.text);
   }
   vantrel_output_free(&out);
   ASSERT_EQ(literals.size(), 1u);
@@ -203,10 +226,10 @@ TEST(Select, CommaRulesAcceptBlocksAndTheEndOfInput) {
   for (const Case& c : cases) {
     const test::Expansion e = test::expand(VANTREL_SELECT_BIASED, c.input);
     // Each branch's value is matched by the user's pattern as the one arm of a match of its own.
-    std::string tail = "match :: core :: convert :: identity ( __select_result ) { ";
+    std::string tail = "match { __select_result } { ";
     for (size_t i = 0; i < c.arms.size(); ++i) {
       tail += "__PrivResult :: _" + std::to_string(i) +
-              " ( __select_value ) => match :: core :: convert :: identity ( __select_value ) { " +
+              " ( __select_value ) => match { __select_value } { " +
               std::string(c.arms[i].pattern) + " => " + std::string(c.arms[i].body) + " } , ";
     }
     tail += "} }";

@@ -59,6 +59,8 @@ SPAN_MODEL = {
         "literal": {"call"},
         # Id mode has no span for a whole group; see Invocation._user_readings.
         "user": {"own", "whole-as-close"},
+        # The call site located at a user token: a token id has no place of its own to keep.
+        "located": {"call"},
     },
     "RustAnalyzer": {
         "generated": {"call"},
@@ -69,6 +71,8 @@ SPAN_MODEL = {
         # A user group's whole span, given to tokens the macro makes, is a new entry covering
         # both delimiters in this mode, and the closing delimiter's span in Id mode.
         "user": {"own", "cover"},
+        # The call site located at a user token keeps the user token's place in this mode.
+        "located": {"own", "cover"},
     },
 }
 
@@ -414,13 +418,18 @@ def compare(inv, got, want, tally):
         if (g.kind, g.text) != (w.kind, w.text):
             diffs.append("token %d: server `%s`, engine `%s`" % (i, g.render(), w.render()))
             break
-        match = [r for r in g.readings if r[0] == w.span]
+        # `call@L:C`: the call site located at a user token (Span::located_at), read back as
+        # the place the server keeps of the two.
+        located = w.span.startswith("call@")
+        wanted = {"call", w.span[len("call@"):]} if located else {w.span}
+        match = [r for r in g.readings if r[0] in wanted]
         if not match:
             diffs.append("token %d `%s`: span reads as %s, the engine has %s" % (
                 i, g.render(), "/".join(r[0] for r in g.readings) or "nothing", w.span))
             continue
         _, cls, sources = match[0]
-        role = "user" if w.span != "call" else "literal" if w.kind == "literal" else "generated"
+        role = ("located" if located else "user" if w.span != "call"
+                else "literal" if w.kind == "literal" else "generated")
         key = (role, cls.split(" ")[0])
         tally[key] = tally.get(key, 0) + 1
         if cls.split(" ")[0] not in model[role]:

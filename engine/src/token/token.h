@@ -14,10 +14,12 @@ enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 
 // A span is a handle the bridge resolves: 0 is the call site, any other value names a part of an
 // input token tree by its pre-order index. The engine copies spans and never looks inside them.
+// `Located` is the call site placed at a tree: a generated name resolves as the expansion's own
+// do, while the compiler reports it at the user's tokens.
 using SpanRef = uint32_t;
 inline constexpr SpanRef kCallSite = 0;
 
-enum class SpanPart : uint32_t { Whole = 0, Open = 1, Close = 2 };
+enum class SpanPart : uint32_t { Whole = 0, Open = 1, Close = 2, Located = 3 };
 
 // The most token trees one invocation's input may hold: every tree's spans must fit a SpanRef.
 inline constexpr uint32_t kMaxTrees = (1u << 30) - 1;
@@ -27,6 +29,10 @@ constexpr SpanRef tree_span(uint32_t tree, SpanPart part = SpanPart::Whole) {
 }
 constexpr uint32_t span_tree(SpanRef span) { return (span >> 2) - 1; }
 constexpr SpanPart span_part(SpanRef span) { return static_cast<SpanPart>(span & 3); }
+// The call site, located where `span` (a tree's span) is.
+constexpr SpanRef located_span(SpanRef span) {
+  return tree_span(span_tree(span), SpanPart::Located);
+}
 
 // One entry of the flat buffer. A group is an Open entry, its contents, and a Close entry; the two
 // delimiter entries point at each other, so a whole group is skipped in one step.

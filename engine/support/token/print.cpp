@@ -204,6 +204,7 @@ void append_lexed_span(const void* context, SpanRef span, std::string& out) {
     out += "call";
     return;
   }
+  if (span_part(span) == SpanPart::Located) out += "call@";
   const SourcePos pos = span_pos(*static_cast<const LexedSource*>(context), span);
   out += std::to_string(pos.line);
   out += ':';
