@@ -31,10 +31,16 @@ pub fn shuffle<T>(items: &mut [T]) {
     let word = generator.ahead;
     generator.ahead = next_u64(&mut generator.state);
     STATE.set(generator);
-    let leftover = permute::<T, 64>(items, word);
-    if leftover < FACTORIALS[len] && rejected::<64>(leftover, FACTORIALS[len]) {
-        // One draw in about 2^64 / len! favours some orders; shuffling the result again with
-        // fresh draws makes it uniform whatever this draw did.
+    // Up to eight elements half the draw is enough (8! is below 2^16, so a draw is made again
+    // about once in 100,000 shuffles), and its products fit in one machine word.
+    let favoured = if len <= 8 {
+        rejected::<32>(permute::<T, 32>(items, word >> 32), FACTORIALS[len])
+    } else {
+        rejected::<64>(permute::<T, 64>(items, word), FACTORIALS[len])
+    };
+    if favoured {
+        // A few draws favour some orders (2^BITS mod len! of them); shuffling the result
+        // again with fresh draws makes it uniform whatever this draw did.
         shuffle_long(items);
     }
 }
@@ -72,12 +78,13 @@ fn permute<T, const BITS: u32>(items: &mut [T], mut word: u64) -> u64 {
 
 /// Whether a draw whose leftover is `leftover` is one of the `2^BITS mod product` draws that
 /// would make some orders more likely than others (Lemire's test, done once for the whole
-/// order). Only called when `leftover < product`, so the division is off the common path.
-#[cold]
-#[inline(never)]
+/// order). The remainder is computed only when `leftover < product`, so the division is off the
+/// common path; with a constant `product`, as in a select, it is a constant.
+#[inline(always)]
 fn rejected<const BITS: u32>(leftover: u64, product: u64) -> bool {
     let range = 1u128 << BITS;
-    u128::from(leftover) < (range - u128::from(product)) % u128::from(product)
+    leftover < product
+        && u128::from(leftover) < (range - u128::from(product)) % u128::from(product)
 }
 
 /// The shuffle of longer slices: Fisher-Yates from the front with a bounded draw per position.
@@ -384,6 +391,30 @@ mod tests {
     }
 
     #[test]
+    fn every_position_is_equally_likely_with_the_whole_draw() {
+        // Nine to twelve elements use all 64 bits of the draw: each element lands in each
+        // position with probability 1/len. Over 60,000 shuffles a count has mean 60,000 / len
+        // (at most 6,667) and sd below 79; the bound is over 10 sd.
+        for len in [9usize, 12] {
+            seed_random_order(len as u64);
+            let mut counts = vec![vec![0u32; len]; len];
+            for _ in 0..60_000 {
+                let mut items: Vec<usize> = (0..len).collect();
+                shuffle(&mut items);
+                for (position, &item) in items.iter().enumerate() {
+                    counts[item][position] += 1;
+                }
+            }
+            let mean = 60_000 / len as u32;
+            for row in &counts {
+                for &count in row {
+                    assert!(count.abs_diff(mean) < 800, "length {len}: {counts:?}");
+                }
+            }
+        }
+    }
+
+    #[test]
     fn one_draw_gives_every_order_exactly_equally_often() {
         // The one-draw shuffle with 12-bit draws instead of 64-bit ones, over every draw: the
         // accepted draws must give each of the len! orders the same number of times, and exactly
@@ -396,7 +427,7 @@ mod tests {
             for word in 0..1u64 << 12 {
                 let mut items: Vec<u8> = (0..len).collect();
                 let leftover = permute::<u8, 12>(&mut items, word);
-                if leftover < permutations && rejected::<12>(leftover, permutations) {
+                if rejected::<12>(leftover, permutations) {
                     turned_down += 1;
                     continue;
                 }
