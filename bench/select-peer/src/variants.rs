@@ -58,86 +58,37 @@ pub fn checked_selects() -> Vec<(&'static str, usize, fn(u32) -> u32)> {
     ]
 }
 
+/// One select case: `ITERATIONS` iterations of the select `$f`.
+macro_rules! select_case {
+    ($name:literal, $f:expr) => {
+        Case {
+            name: $name,
+            size: ITERATIONS,
+            run: |n| iterate(n, $f),
+        }
+    };
+}
+
 pub fn selects() -> Vec<Vec<Case>> {
     vec![
         vec![
-            Case {
-                name: "select!, 2 branches",
-                size: ITERATIONS,
-                run: |n| iterate(n, vantrel_2),
-            },
-            Case {
-                name: "select_biased! (no shuffle), 2",
-                size: ITERATIONS,
-                run: |n| iterate(n, biased_2),
-            },
-            Case {
-                name: "the shuffle of [usize; 2] alone",
-                size: ITERATIONS,
-                run: |n| iterate(n, shuffle_only::<2>),
-            },
-            Case {
-                name: "by hand, [usize; 2] walked by value",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_usize_value_2),
-            },
-            Case {
-                name: "by hand, [u8; 2] by value",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_u8_value_2),
-            },
-            Case {
-                name: "by hand, [usize; 2] by index",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_usize_index_2),
-            },
-            Case {
-                name: "by hand, [u8; 2] by index",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_u8_index_2),
-            },
+            select_case!("select!, 2 branches", vantrel_2),
+            select_case!("select_biased! (no shuffle), 2", biased_2),
+            select_case!("the shuffle of [usize; 2] alone", shuffle_only::<2>),
+            select_case!("by hand, [usize; 2] walked by value", hand_usize_value_2),
+            select_case!("by hand, [u8; 2] by value", hand_u8_value_2),
+            select_case!("by hand, [usize; 2] by index", hand_usize_index_2),
+            select_case!("by hand, [u8; 2] by index", hand_u8_index_2),
         ],
         vec![
-            Case {
-                name: "select!, 8 branches",
-                size: ITERATIONS,
-                run: |n| iterate(n, vantrel_8),
-            },
-            Case {
-                name: "select_biased! (no shuffle), 8",
-                size: ITERATIONS,
-                run: |n| iterate(n, biased_8),
-            },
-            Case {
-                name: "the shuffle of [u8; 8] alone",
-                size: ITERATIONS,
-                run: |n| iterate(n, shuffle_bytes_only::<8>),
-            },
-            Case {
-                name: "the shuffle of [usize; 8] alone",
-                size: ITERATIONS,
-                run: |n| iterate(n, shuffle_only::<8>),
-            },
-            Case {
-                name: "by hand, [usize; 8] walked by value",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_usize_value_8),
-            },
-            Case {
-                name: "by hand, [u8; 8] by value",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_u8_value_8),
-            },
-            Case {
-                name: "by hand, [usize; 8] by index",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_usize_index_8),
-            },
-            Case {
-                name: "by hand, [u8; 8] by index",
-                size: ITERATIONS,
-                run: |n| iterate(n, hand_u8_index_8),
-            },
+            select_case!("select!, 8 branches", vantrel_8),
+            select_case!("select_biased! (no shuffle), 8", biased_8),
+            select_case!("the shuffle of [u8; 8] alone", shuffle_bytes_only::<8>),
+            select_case!("the shuffle of [usize; 8] alone", shuffle_only::<8>),
+            select_case!("by hand, [usize; 8] walked by value", hand_usize_value_8),
+            select_case!("by hand, [u8; 8] by value", hand_u8_value_8),
+            select_case!("by hand, [usize; 8] by index", hand_usize_index_8),
+            select_case!("by hand, [u8; 8] by index", hand_u8_index_8),
         ],
     ]
 }
@@ -146,7 +97,8 @@ pub fn stream_selects() -> Vec<Vec<Case>> {
     Vec::new()
 }
 
-/// The select expansion written by hand, with the order's element type and the way the order is
+/// The select expansion written by hand (its poll closure borrowing the futures, as the expansion
+/// did before it took them), with the order's element type and the way the order is
 /// walked as knobs: `by_value` walks the array moved into the loop, `by_index` reads it in place.
 macro_rules! hand_select {
     ($i:ident, $order_ty:ty, $walk:ident, [$($n:tt)*]) => {
