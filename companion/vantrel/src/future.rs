@@ -33,18 +33,19 @@ pub use core::future::Future;
 /// skips a terminated one; once every branch is terminated it runs `complete`. Any future becomes
 /// fused through [`FutureExt::fuse`].
 #[diagnostic::on_unimplemented(
-    message = "`{Self}` is not a fused future: call `.fuse()` on it (from `vantrel::future::FutureExt`)",
-    label = "this future cannot tell when it has completed",
-    note = "`select!` must not poll a future after it has completed, so it needs futures that tell; `.fuse()` adds that to any future",
-    note = "a stream (a channel's receiver, say) is no future: select on its next item with `.select_next_some()`, or `.next()` to see its end too (from `vantrel::stream::StreamExt`)"
+    message = "`{Self}` is not a fused future: call `.fuse()` on a future, or select on a stream's `.select_next_some()` or `.next()`",
+    label = "not a fused future",
+    note = "`select!` must not poll a future after it has completed, so it needs futures that tell; `.fuse()` (from `vantrel::future::FutureExt`) adds that to any future",
+    note = "a stream (a channel's receiver, say) is no future: select on its next item with `.select_next_some()`, or `.next()` to see its end too (from `vantrel::stream::StreamExt`)",
+    note = "a value already awaited is no future either: leave out the `.await`, the select awaits the future itself"
 )]
-pub trait FusedFuture {
+pub trait FusedFuture: Future {
     /// True once the future has completed (or can never make progress) and polling it again
     /// would be meaningless or wrong.
     fn is_terminated(&self) -> bool;
 }
 
-impl<F: FusedFuture + ?Sized> FusedFuture for &mut F {
+impl<F: FusedFuture + Unpin + ?Sized> FusedFuture for &mut F {
     fn is_terminated(&self) -> bool {
         F::is_terminated(&**self)
     }
@@ -56,7 +57,7 @@ impl<F: FusedFuture + ?Sized> FusedFuture for Pin<&mut F> {
     }
 }
 
-impl<F: FusedFuture + ?Sized> FusedFuture for Box<F> {
+impl<F: FusedFuture + Unpin + ?Sized> FusedFuture for Box<F> {
     fn is_terminated(&self) -> bool {
         F::is_terminated(&**self)
     }
