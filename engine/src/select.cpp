@@ -18,10 +18,6 @@ namespace vantrel::select {
 
 namespace {
 
-// Up to this many branches the order of a poll is an array of bytes: the shuffle moves less, and
-// the poll reads each entry where it lies.
-constexpr size_t kByteOrderLimit = 256;
-
 // The custom keyword `complete`: one identifier spelled exactly so (a raw `r#complete` is an
 // ordinary identifier and so starts a branch pattern).
 namespace kw {
@@ -139,21 +135,21 @@ Vec<templates::SelectBranch> prepare_branches(const TokenBuffer& input, const Se
     const bool path = future.kind == syntax::ExprKind::Path;
     const SpanRef first = input.span(future.range.begin);
     const SpanRef last = input.last_tree_span(future.range);
-    branches.push_back(
-        {.name = quote::numbered("_", i),
-         .located = quote::numbered("_", i, located_span(first)),
-         .located_end = quote::numbered("_", i, located_span(last)),
-         .future = future.range,
-         .borrowed = path,
-         .borrow_at = path ? first : kCallSite,
-         .future_start = located_span(first),
-         .future_end = located_span(last),
-         .index = i,
-         .pattern = select.branch_handlers[i].first.range,
-         .pattern_at = input.span(select.branch_handlers[i].first.range.begin),
-         .pattern_located = located_span(input.span(select.branch_handlers[i].first.range.begin)),
-         .call_site = kCallSite,
-         .handler = select.branch_handlers[i].second.range});
+    const SpanRef pattern = input.span(select.branch_handlers[i].first.range.begin);
+    branches.push_back({.name = quote::numbered("_", i),
+                        .located = quote::numbered("_", i, located_span(first)),
+                        .located_end = quote::numbered("_", i, located_span(last)),
+                        .future = future.range,
+                        .borrowed = path,
+                        .borrow_at = path ? first : kCallSite,
+                        .future_start = located_span(first),
+                        .future_end = located_span(last),
+                        .index = i,
+                        .pattern = select.branch_handlers[i].first.range,
+                        .pattern_at = pattern,
+                        .pattern_located = located_span(pattern),
+                        .call_site = kCallSite,
+                        .handler = select.branch_handlers[i].second.range});
   }
   return branches;
 }
@@ -289,7 +285,7 @@ quote::Expansion select_inner(const TokenBuffer& input, bool random) {
       templates::Select{.branch = branches,
                         .count = count,
                         .random = random,
-                        .byte_order = count <= kByteOrderLimit,
+                        .byte_order = quote::numbers_fit_a_byte(count),
                         .complete = complete,
                         .default_ = body_of(select->default_body),
                         .root = quote::List<quote::Ident>(tree.variants.data(), top.children()),

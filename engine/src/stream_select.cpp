@@ -18,10 +18,6 @@ namespace vantrel::stream_select {
 
 namespace {
 
-// Up to this many streams the pass's order is an array of bytes: the shuffle moves less, and the
-// pass reads each entry where it lies.
-constexpr size_t kByteOrderLimit = 256;
-
 // The parsed input: the stream expressions in input order.
 struct StreamSelect {
   Vec<syntax::Expr> streams;
@@ -113,11 +109,12 @@ quote::Expansion stream_select(const TokenBuffer& input) {
     if (tree.group_sizes[m]) decl(true, "__MergedGroup");
     if (tree.node_sizes[m]) decl(false, "__MergedNode");
   }
-  out.emit(templates::kStreamSelect, templates::StreamSelect{.count = count,
-                                                             .byte_order = count <= kByteOrderLimit,
-                                                             .stream = streams,
-                                                             .decl = decls,
-                                                             .tree = root});
+  out.emit(templates::kStreamSelect,
+           templates::StreamSelect{.count = count,
+                                   .byte_order = quote::numbers_fit_a_byte(count),
+                                   .stream = streams,
+                                   .decl = decls,
+                                   .tree = root});
   return {std::move(out).finish(), kNone};
 }
 

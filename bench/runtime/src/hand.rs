@@ -55,6 +55,12 @@ where
     .await
 }
 
+/// The members' numbers in input order, as bytes, as the expansions keep them up to 256 members.
+fn byte_order<const N: usize>() -> [u8; N] {
+    const { assert!(N <= 256, "the numbers of more members do not fit in a byte") };
+    std::array::from_fn(|i| i as u8)
+}
+
 /// `select!` (RANDOM) and `select_biased!` by hand: the fused futures of an array visited in a
 /// fresh random order, or in array order, until the first ready one.
 pub async fn select<F, const N: usize, const RANDOM: bool>(mut futures: [F; N]) -> F::Output
@@ -62,7 +68,7 @@ where
     F: Future + FusedFuture + Unpin,
 {
     poll_fn(|cx: &mut Context<'_>| {
-        let mut order: [u8; N] = std::array::from_fn(|i| i as u8);
+        let mut order = byte_order::<N>();
         if RANDOM {
             shuffle(&mut order);
         }
@@ -100,7 +106,7 @@ impl<S: Stream + Unpin, const N: usize> Stream for Merged<S, N> {
 
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
         let this = self.get_mut();
-        let mut order: [u8; N] = std::array::from_fn(|i| i as u8);
+        let mut order = byte_order::<N>();
         shuffle(&mut order);
         let mut ended = [false; N];
         let mut any_pending = false;

@@ -10,6 +10,10 @@ namespace vantrel::quote {
 
 inline constexpr size_t kFanOut = 8;
 
+// Whether the members' numbers, 0 to `members` - 1, fit in a byte: then the order in which a
+// poll visits them is an array of bytes, which the shuffle moves less of.
+[[nodiscard]] constexpr bool numbers_fit_a_byte(size_t members) { return members <= 256; }
+
 // The members [first, last). Up to kFanOut of them the node is a leaf; otherwise its children
 // hold consecutive runs of the largest power of kFanOut below its size (the last run what is
 // left), so a node never has more than kFanOut children and the tree is as full as can be, with
